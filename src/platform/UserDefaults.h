@@ -1,0 +1,87 @@
+#pragma once
+// The application's preferences domain: one typed dictionary stored as an XML
+// property list at $XDG_CONFIG_HOME/zorvat/org.zorvat.ZorVat.plist.
+//
+// Values are QVariants of exactly these types, matching the property-list types:
+//   bool, qint64 (integer), double (real), QString, QByteArray (data),
+//   QDateTime (date, UTC), QVariantList (array), QVariantMap (dictionary).
+// Every change is written through: saved at the end of the current event-loop
+// turn (many changes in one turn cost one write), always to a temporary file
+// that is fsynced and renamed over the old one. flush() writes synchronously.
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QObject>
+#include <QString>
+#include <QVariant>
+#include <QVariantList>
+#include <QVariantMap>
+
+#include <optional>
+
+class UserDefaults : public QObject {
+    Q_OBJECT
+public:
+    // The standard domain of this process, loaded on first use from the path above.
+    static UserDefaults& standard();
+    // Forgets the standard domain so the next standard() reloads from the
+    // current XDG_CONFIG_HOME. For tests only.
+    static void resetStandardForTesting();
+
+    // A domain backed by the given file (tests and tools).
+    explicit UserDefaults(const QString& path, QObject* parent = nullptr);
+    ~UserDefaults() override;
+
+    static QString standardPath();
+    QString path() const { return path_; }
+
+    // The raw value, or an invalid QVariant when the key is absent.
+    QVariant object(const QString& key) const;
+    bool contains(const QString& key) const;
+
+    // Foundation's coercions:
+    // string(): strings, and numbers written as text; otherwise nothing.
+    std::optional<QString> string(const QString& key) const;
+    // boolValue(): booleans, non-zero numbers, and "YES"/"true"/"1" (any case); otherwise false.
+    bool boolValue(const QString& key) const;
+    // An object lookup that must be a boolean: plist booleans only.
+    std::optional<bool> boolObject(const QString& key) const;
+    // An object lookup that must convert to a double: integers and reals only.
+    std::optional<double> doubleObject(const QString& key) const;
+    // integer(): integers, reals (truncated), booleans, numeric strings; otherwise 0.
+    qint64 integer(const QString& key) const;
+    // doubleValue(): integers, reals, booleans, numeric strings; otherwise 0.
+    double doubleValue(const QString& key) const;
+    std::optional<QByteArray> data(const QString& key) const;
+    std::optional<QVariantList> array(const QString& key) const;
+    std::optional<QVariantMap> dictionary(const QString& key) const;
+
+    // Stores value (normalised to the types above; an invalid QVariant removes the key).
+    void set(const QString& key, const QVariant& value);
+    void removeObject(const QString& key);
+
+    // The whole domain, for export and import.
+    QVariantMap persistentDomain() const;
+    void setPersistentDomain(const QVariantMap& domain);
+
+    // Writes pending changes now. Returns false when the file could not be written.
+    bool flush();
+    // After this call nothing is written any more (the old instance during a relaunch).
+    void suspendWrites();
+
+    // Where an unreadable file found at load was moved, if any.
+    QString quarantinedPath() const { return quarantined_; }
+
+signals:
+    void changed(const QString& key);
+
+private:
+    void load();
+    void scheduleSave();
+
+    QString path_;
+    QVariantMap values_;
+    QString quarantined_;
+    bool savePending_ = false;
+    bool writesSuspended_ = false;
+};

@@ -1,0 +1,47 @@
+#pragma once
+// Small helpers shared by the tests of every area.
+
+#include <QByteArray>
+#include <QString>
+#include <QTemporaryDir>
+
+#include <chrono>
+#include <functional>
+
+namespace zvtest {
+
+// A private configuration folder: sets XDG_CONFIG_HOME (and XDG_DATA_HOME,
+// XDG_CACHE_HOME) to folders inside a temporary directory for the lifetime of
+// the object and restores the old values afterwards.
+class ScopedXdgHome {
+public:
+    ScopedXdgHome();
+    ~ScopedXdgHome();
+    QString root() const { return dir_.path(); }
+    QString configHome() const;
+    QString dataHome() const;
+
+private:
+    QTemporaryDir dir_;
+    QByteArray oldConfig_, oldData_, oldCache_;
+    bool hadConfig_ = false, hadData_ = false, hadCache_ = false;
+};
+
+// True when scripts/with-services started the named service for this run
+// ("x11", "pulse", "keyring", "notifications"); the names are in ZV_SERVICES.
+bool serviceAvailable(const char* name);
+
+// Spins the Qt event loop until pred() holds or the timeout passes.
+bool waitUntil(const std::function<bool()>& pred, std::chrono::milliseconds timeout);
+
+QByteArray readFile(const QString& path);
+void writeFile(const QString& path, const QByteArray& data);
+
+} // namespace zvtest
+
+// Skips the current test when the service was not started by scripts/with-services.
+#define ZV_REQUIRE_SERVICE(name)                                                          \
+    do {                                                                                  \
+        if (!zvtest::serviceAvailable(name))                                              \
+            GTEST_SKIP() << "needs the " name " service (run through scripts/with-services)"; \
+    } while (0)
