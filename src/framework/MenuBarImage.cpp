@@ -1,0 +1,157 @@
+#include "framework/MenuBarImage.h"
+
+#include "platform/StatusBar.h"
+#include "settings/GlobalSettings.h"
+
+#include <QFontMetricsF>
+#include <QGuiApplication>
+#include <QPainter>
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+qreal effectiveRatio(qreal devicePixelRatio)
+{
+    if (devicePixelRatio > 0)
+        return devicePixelRatio;
+    if (auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
+        return app->devicePixelRatio();
+    return 1.0;
+}
+
+// A fully transparent image of w × h points; widths that are not whole pixels
+// round up so the graphic is never cut.
+QImage blankImage(double w, double h, qreal ratio)
+{
+    const int pw = std::max(1, int(std::ceil(w * ratio - 1e-6)));
+    const int ph = std::max(1, int(std::ceil(h * ratio - 1e-6)));
+    QImage image(pw, ph, QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(ratio);
+    image.fill(Qt::transparent);
+    return image;
+}
+
+// The one transform from the unflipped drawing coordinates to the image's.
+void beginUnflipped(QPainter& painter, double height)
+{
+    painter.setRenderHints(QPainter::Antialiasing | QPainter::TextAntialiasing);
+    painter.translate(0, height);
+    painter.scale(1, -1);
+}
+
+// Text is drawn and measured against an image, so both use the image's
+// 96-dpi logical resolution whatever the screen says.
+const QPaintDevice* measuringDevice()
+{
+    static const QImage device(1, 1, QImage::Format_ARGB32_Premultiplied);
+    return &device;
+}
+
+double sanitizedWidth(double w)
+{
+    // A NaN or infinite width would make an image of undefined size.
+    if (!std::isfinite(w) || w < 1)
+        return 1;
+    return w;
+}
+
+} // namespace
+
+MenuBarImage::Colors MenuBarImage::resolve(const EffAppearance& appearance)
+{
+    const QColor background = appearance.background.resolved();
+    const double alpha = background.isValid() ? background.toRgb().alphaF() : 0.1;
+    if (appearance.monochrome) {
+        QColor track(Qt::black);
+        track.setAlphaF(float(alpha));
+        return {QColor(Qt::black), QColor(Qt::black), track};
+    }
+    return {appearance.foreground.resolved(), appearance.text.resolved(), background};
+}
+
+QFont MenuBarImage::labelFont(double labelSize)
+{
+    QFont font = QGuiApplication::font();
+    // A point here is one logical pixel; Qt's points are 96/72 of that.
+    font.setPointSizeF(labelSize * 72.0 / 96.0);
+    font.setWeight(QFont::Medium);
+    return font;
+}
+
+void MenuBarImage::drawText(QPainter& painter, const QRectF& rect, const QString& text,
+                            const QFont& font, const QColor& color, int alignment)
+{
+    painter.save();
+    // Mirror about the rectangle's middle so the glyphs stand upright in place.
+    painter.translate(0, rect.top() + rect.bottom());
+    painter.scale(1, -1);
+    painter.setFont(font);
+    painter.setPen(color);
+    painter.drawText(rect, alignment, text);
+    painter.restore();
+}
+
+StatusImage MenuBarImage::makeLabeled(double contentWidth, const QString& label,
+                                      const EffAppearance& appearance, Appearance context,
+                                      const LabeledDraw& draw, qreal devicePixelRatio)
+{
+    return makeLabeled(contentWidth, label, GlobalSettings::shared().labelSize(), appearance,
+                       context, draw, devicePixelRatio);
+}
+
+StatusImage MenuBarImage::makeLabeled(double contentWidth, const QString& label, double labelSize,
+                                      const EffAppearance& appearance, Appearance context,
+                                      const LabeledDraw& draw, qreal devicePixelRatio)
+{
+    const double cw = contentWidth;
+    const double H = StatusBar::thickness();
+
+    QFont font;
+    double W = std::max(cw, 0.0);
+    if (!label.isEmpty()) {
+        font = labelFont(labelSize);
+        const double measured = QFontMetricsF(font, measuringDevice()).horizontalAdvance(label);
+        const double labelW = std::min(std::ceil(measured) + 1, kLabelWidthLimit);
+        W = std::max(cw, labelW);
+    }
+    W = sanitizedWidth(std::max(W, 1.0));
+
+    QImage image = blankImage(W, H, effectiveRatio(devicePixelRatio));
+    {
+        QPainter painter(&image);
+        beginUnflipped(painter, H);
+        DrawingAppearanceScope scope(context);
+        const Colors colors = resolve(appearance);
+        const double x = std::round((W - cw) / 2);
+        if (label.isEmpty()) {
+            draw(painter, QRectF(x, 0, cw, H), colors.fg, colors.text, colors.track);
+        } else {
+            const double band = labelSize + 1;
+            painter.save();
+            draw(painter, QRectF(x, band, cw, H - band), colors.fg, colors.text, colors.track);
+            painter.restore();
+            const QString shown =
+                QFontMetricsF(font, measuringDevice()).elidedText(label, Qt::ElideRight, W);
+            drawText(painter, QRectF(0, 0, W, band), shown, font, colors.text, Qt::AlignCenter);
+        }
+    }
+    return {image, appearance.monochrome};
+}
+
+StatusImage MenuBarImage::make(double width, const EffAppearance& appearance, Appearance context,
+                               const Draw& draw, qreal devicePixelRatio)
+{
+    const double H = StatusBar::thickness();
+    const double W = sanitizedWidth(std::max(width, 1.0));
+    QImage image = blankImage(W, H, effectiveRatio(devicePixelRatio));
+    {
+        QPainter painter(&image);
+        beginUnflipped(painter, H);
+        DrawingAppearanceScope scope(context);
+        const Colors colors = resolve(appearance);
+        draw(painter, colors.fg, colors.text, colors.track);
+    }
+    return {image, appearance.monochrome};
+}

@@ -1,0 +1,64 @@
+#pragma once
+// Builds status-item images: one size rule, one label style and one treatment
+// of colours and of the monochrome mode for every module.
+//
+// Drawing routines get a painter whose coordinates are unflipped: the origin
+// is at the image's bottom left and y grows upwards, one unit per point.
+
+#include "framework/StatusImage.h"
+#include "platform/SystemColors.h"
+#include "settings/EffAppearance.h"
+
+#include <QColor>
+#include <QFont>
+#include <QRectF>
+#include <QString>
+
+#include <functional>
+
+class QPainter;
+
+class MenuBarImage {
+public:
+    // Draws the graphic inside rect with the colours fg (graphic), text and track.
+    using LabeledDraw = std::function<void(QPainter& painter, const QRectF& rect, const QColor& fg,
+                                           const QColor& text, const QColor& track)>;
+    // Lays out its own drawing within the whole image.
+    using Draw = std::function<void(QPainter& painter, const QColor& fg, const QColor& text,
+                                    const QColor& track)>;
+
+    // An image contentWidth wide (wider when the label needs it, at most 120 points
+    // for the label, at least 1) and the status-bar height, with the label centred
+    // under the graphic in a band GlobalSettings' labelSize + 1 points high.
+    // context is the appearance the dynamic colours resolve against.
+    // devicePixelRatio 0 means the application's.
+    static StatusImage makeLabeled(double contentWidth, const QString& label,
+                                   const EffAppearance& appearance, Appearance context,
+                                   const LabeledDraw& draw, qreal devicePixelRatio = 0);
+    // The same with the label size given instead of read from GlobalSettings.
+    static StatusImage makeLabeled(double contentWidth, const QString& label, double labelSize,
+                                   const EffAppearance& appearance, Appearance context,
+                                   const LabeledDraw& draw, qreal devicePixelRatio = 0);
+
+    // An image width wide (at least 1) and the status-bar height, without label band.
+    static StatusImage make(double width, const EffAppearance& appearance, Appearance context,
+                            const Draw& draw, qreal devicePixelRatio = 0);
+
+    // The label font: the application font at labelSize points, medium weight.
+    static QFont labelFont(double labelSize);
+
+    // Draws text upright into rect, given in the unflipped coordinates of a
+    // painter set up by this class.
+    static void drawText(QPainter& painter, const QRectF& rect, const QString& text,
+                         const QFont& font, const QColor& color, int alignment);
+
+    static constexpr double kLabelWidthLimit = 120.0;
+
+private:
+    struct Colors {
+        QColor fg;
+        QColor text;
+        QColor track;
+    };
+    static Colors resolve(const EffAppearance& appearance);
+};

@@ -1,0 +1,14 @@
+#pragma once
+// A status-item picture: the raster at some device-pixel ratio, and whether the
+// strip should treat it as a template (use only its opacity, tinted with the
+// strip's label colour).
+
+#include <QImage>
+
+struct StatusImage {
+    QImage image;
+    bool isTemplate = false;
+
+    // The size in points (logical pixels), independent of the pixel ratio.
+    QSizeF size() const { return image.deviceIndependentSize(); }
+};
