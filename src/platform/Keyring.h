@@ -1,0 +1,31 @@
+#pragma once
+// The desktop's Secret Service (GNOME Keyring, KWallet) through libsecret,
+// synchronous. Items follow one schema, org.zorvat.ZorVat.Credential, keyed by
+// the attributes "service" and "account". Secrets are never logged.
+
+#include <QByteArray>
+#include <QString>
+
+class Keyring {
+public:
+    enum class Status { found, notFound, error };
+
+    struct Lookup {
+        Status status = Status::notFound;
+        QByteArray secret; // set only when found
+    };
+
+    // Reads the item's secret without unlocking anything, so no prompt ever
+    // appears: an item in a locked collection reads as an error.
+    static Lookup lookup(const QString& service, const QString& account);
+
+    // Adds the item to the default collection or replaces it. The label is
+    // shown by keyring managers, so it must never hold the secret.
+    static bool store(const QString& service, const QString& account, const QString& label,
+                      const QByteArray& secret);
+
+    // Removes the item; true when it is gone afterwards (also when there was none).
+    static bool clear(const QString& service, const QString& account);
+
+    static const char* schemaName();
+};

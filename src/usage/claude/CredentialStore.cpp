@@ -1,0 +1,91 @@
+#include "usage/claude/CredentialStore.h"
+
+#include "platform/Keyring.h"
+
+#include <QFile>
+#include <QRegularExpression>
+#include <QStandardPaths>
+
+const QString CredentialStore::service = QStringLiteral("org.zorvat.ZorVat.claude");
+
+namespace {
+
+bool isUuid(const QString& id)
+{
+    static const QRegularExpression re(QStringLiteral(
+        "\\A[0-9A-Fa-f]{8}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{12}\\z"));
+    return re.match(id).hasMatch();
+}
+
+QString itemLabel(const QString& account)
+{
+    // Shown by keyring managers: the account id only, never the session.
+    return QStringLiteral("ZorVat Claude session (%1)").arg(account);
+}
+
+} // namespace
+
+QString CredentialStore::file(const QString& account)
+{
+    if (!isUuid(account))
+        return {};
+    const QString data = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+    if (data.isEmpty())
+        return {};
+    return data + QStringLiteral("/zorvat/anthropic/") + account + QStringLiteral(".cred.json");
+}
+
+void CredentialStore::save(const ClaudeCredential& credential, const QString& account)
+{
+    if (!Keyring::store(service, account, itemLabel(account), credential.toJson()))
+        return;
+    const QString path = file(account);
+    if (!path.isEmpty() && QFile::exists(path))
+        QFile::remove(path); // a failure leaves the file; the keyring item wins from now on
+}
+
+void CredentialStore::remove(const QString& account)
+{
+    Keyring::clear(service, account);
+    const QString path = file(account);
+    if (!path.isEmpty())
+        QFile::remove(path);
+}
+
+std::optional<ClaudeCredential> CredentialStore::load(const QString& account)
+{
+    const Keyring::Lookup item = Keyring::lookup(service, account);
+    switch (item.status) {
+    case Keyring::Status::found:
+        return ClaudeCredential::fromJson(item.secret);
+    case Keyring::Status::error:
+        return std::nullopt;
+    case Keyring::Status::notFound:
+        break;
+    }
+    const QString path = file(account);
+    if (path.isEmpty())
+        return std::nullopt;
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    const std::optional<ClaudeCredential> credential = ClaudeCredential::fromJson(f.readAll());
+    f.close();
+    if (credential)
+        save(*credential, account);
+    return credential;
+}
+
+bool CredentialStore::exists(const QString& account)
+{
+    switch (Keyring::lookup(service, account).status) {
+    case Keyring::Status::found:
+        return true;
+    case Keyring::Status::error:
+        return false;
+    case Keyring::Status::notFound:
+        break;
+    }
+    const QString path = file(account);
+    return !path.isEmpty() && QFile::exists(path);
+}

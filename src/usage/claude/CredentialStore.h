@@ -1,0 +1,29 @@
+#pragma once
+// One web credential per Claude account, kept in the desktop keyring. Credential
+// files of earlier versions ($XDG_DATA_HOME/zorvat/anthropic/<id>.cred.json)
+// are still read and moved into the keyring. No operation reports failure.
+
+#include "usage/claude/ClaudeCredential.h"
+
+#include <QString>
+
+#include <optional>
+
+class CredentialStore {
+public:
+    // The keyring's "service" attribute of every credential item.
+    static const QString service;
+
+    // Adds or replaces the account's keyring item; once written, the legacy
+    // file is removed. When the keyring refuses, nothing changes.
+    static void save(const ClaudeCredential& credential, const QString& account);
+    // Removes the keyring item and the legacy file ("delete" is a C++ keyword).
+    static void remove(const QString& account);
+    // The keyring item's credential; else the legacy file's, moved into the keyring.
+    static std::optional<ClaudeCredential> load(const QString& account);
+    // True when an item or a legacy file exists, decodable or not.
+    static bool exists(const QString& account);
+    // The legacy file of the account, or empty when the id is not a UUID or
+    // there is no data folder: only UUIDs ever reach the file system.
+    static QString file(const QString& account);
+};
