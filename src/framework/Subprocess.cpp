@@ -1,0 +1,185 @@
+#include "framework/Subprocess.h"
+
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// How long a timed-out group gets to end on SIGTERM before SIGKILL.
+constexpr auto kTermGrace = std::chrono::milliseconds(300);
+
+int msUntil(Clock::time_point deadline)
+{
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    if (left <= 0)
+        return 0;
+    return left > 1000000 ? 1000000 : int(left);
+}
+
+class Fd {
+public:
+    explicit Fd(int fd = -1) : fd_(fd) {}
+    ~Fd() { reset(); }
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    int get() const { return fd_; }
+    void reset(int fd = -1)
+    {
+        if (fd_ >= 0)
+            ::close(fd_);
+        fd_ = fd;
+    }
+
+private:
+    int fd_;
+};
+
+// True once the child has been reaped (or was reaped by someone else).
+bool reapNow(pid_t pid)
+{
+    int status = 0;
+    for (;;) {
+        const pid_t r = ::waitpid(pid, &status, WNOHANG);
+        if (r == pid)
+            return true;
+        if (r < 0 && errno == EINTR)
+            continue;
+        return r < 0; // ECHILD: nothing left to reap
+    }
+}
+
+// Waits for the child to exit until the deadline; true when it was reaped.
+bool reapUntil(pid_t pid, Clock::time_point deadline)
+{
+    Fd pidfd(int(::syscall(SYS_pidfd_open, pid, 0)));
+    for (;;) {
+        if (reapNow(pid))
+            return true;
+        const int ms = msUntil(deadline);
+        if (ms == 0)
+            return false;
+        if (pidfd.get() >= 0) {
+            pollfd p{pidfd.get(), POLLIN, 0};
+            ::poll(&p, 1, ms);
+        } else {
+            std::this_thread::sleep_for(std::chrono::milliseconds(ms < 5 ? ms : 5));
+        }
+    }
+}
+
+void reapBlocking(pid_t pid)
+{
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+}
+
+// Ends the child's process group (the child and anything it started that kept
+// the group) and reaps the child.
+void terminateGroup(pid_t pid)
+{
+    ::kill(-pid, SIGTERM);
+    if (!reapUntil(pid, Clock::now() + kTermGrace)) {
+        ::kill(-pid, SIGKILL);
+        reapBlocking(pid);
+    }
+    // Members that survived SIGTERM after the child itself exited.
+    ::kill(-pid, SIGKILL);
+}
+
+} // namespace
+
+namespace Subprocess {
+
+std::optional<QByteArray> run(const QString& path, const QStringList& arguments, double timeout)
+{
+    const auto start = Clock::now();
+    const auto deadline = start + std::chrono::duration_cast<Clock::duration>(
+                                      std::chrono::duration<double>(timeout > 0 ? timeout : 0));
+    if (!path.startsWith(QLatin1Char('/')))
+        return std::nullopt;
+
+    const QByteArray file = path.toLocal8Bit();
+    std::vector<QByteArray> argStore;
+    argStore.reserve(arguments.size() + 1);
+    argStore.push_back(file);
+    for (const QString& a : arguments)
+        argStore.push_back(a.toLocal8Bit());
+    std::vector<char*> argv;
+    for (QByteArray& a : argStore)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0)
+        return std::nullopt;
+    Fd readEnd(fds[0]);
+    Fd writeEnd(fds[1]);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, writeEnd.get(), 1);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+
+    // Own process group so a time-out reaches grandchildren too; default
+    // signal handling and an empty mask whatever the calling thread has.
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    sigset_t none, all;
+    sigemptyset(&none);
+    sigfillset(&all);
+    posix_spawnattr_setsigmask(&attr, &none);
+    posix_spawnattr_setsigdefault(&attr, &all);
+    posix_spawnattr_setpgroup(&attr, 0);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+
+    pid_t pid = -1;
+    const int rc = ::posix_spawn(&pid, file.constData(), &actions, &attr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attr);
+    writeEnd.reset();
+    if (rc != 0)
+        return std::nullopt;
+
+    QByteArray out;
+    char buf[65536];
+    bool eof = false;
+    while (!eof) {
+        const int ms = msUntil(deadline);
+        if (ms == 0)
+            break;
+        pollfd p{readEnd.get(), POLLIN, 0};
+        const int n = ::poll(&p, 1, ms);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            continue; // re-checks the deadline
+        const ssize_t got = ::read(readEnd.get(), buf, sizeof buf);
+        if (got > 0)
+            out.append(buf, got);
+        else if (got == 0 || (errno != EINTR && errno != EAGAIN))
+            eof = true;
+    }
+    readEnd.reset();
+
+    if (eof && reapUntil(pid, deadline))
+        return out;
+    terminateGroup(pid);
+    return std::nullopt;
+}
+
+} // namespace Subprocess
