@@ -1,0 +1,65 @@
+#pragma once
+// Loudness after ITU-R BS.1770 (K-weighted momentary 0.4 s and short-term 3 s,
+// no gating, every channel weight 1, plain sample peak) and a room level from
+// the RMS of the first channel, over the newest 3 seconds of every channel.
+//
+// append() runs on a capture thread; loudness() and spl() copy the rings under
+// the lock and filter outside it, so the capture thread never waits for them.
+
+#include <cstddef>
+#include <mutex>
+#include <vector>
+
+class LoudnessMeter {
+public:
+    struct LUFS {
+        double momentary = -70.0; // LUFS over the last 0.4 s, floor -70
+        double shortTerm = -70.0; // LUFS over the last 3 s, floor -70
+        double peak = -120.0;     // dBFS sample peak of the whole rings, floor -120
+    };
+    struct SPL {
+        double slow = 0.0; // dB (offset applied), RMS of channel 0 over 0.3 s, floor 0
+        double fast = 0.0; // dB (offset applied), RMS of channel 0 over 0.05 s, floor 0
+    };
+
+    static constexpr double maxSeconds = 3.0;
+
+    LoudnessMeter();
+
+    // One delivery: one array per channel, normally all of the same length.
+    // A new channel count drops all history; no channels leaves no rings.
+    void append(const std::vector<std::vector<float>>& channels);
+
+    LUFS loudness();
+    SPL spl(double offsetDb);
+
+    // At every capture start: empties the rings and clears hasReceivedAudio.
+    void reset();
+    // Stores the capture's rate; rates that are not finite and positive are ignored.
+    void setSampleRate(double hz);
+    double sampleRate() const;
+    bool hasReceivedAudio() const;
+
+private:
+    // Newest samples of one channel, contiguous in buf[head, end). Trimming
+    // moves the head; the dead front is dropped once it outgrows the live part,
+    // so appends cost amortised O(1) per sample and allocate nothing once warm.
+    struct Ring {
+        std::vector<float> buf;
+        std::size_t head = 0;
+        std::size_t size() const { return buf.size() - head; }
+        const float* data() const { return buf.data() + head; }
+        void append(const float* samples, std::size_t n, std::size_t capacity);
+    };
+
+    mutable std::mutex lock_;
+    std::vector<Ring> rings_;
+    double sampleRate_ = 48000.0;
+    bool hasReceivedAudio_ = false;
+
+    // The readers' working copy of the rings, kept between calls so an update
+    // allocates nothing. Guarded by its own lock, never held with lock_ for long.
+    std::mutex scratchLock_;
+    std::vector<float> scratch_;
+    std::vector<std::size_t> lengths_;
+};
