@@ -1,0 +1,22 @@
+#include "app/ModuleRegistry.h"
+
+#include "framework/MenubarModule.h"
+
+// Each module's factory is added here as its class lands; a registration
+// without one is listed in the "Modules" menu but cannot start.
+std::vector<ModuleManager::Registration> ModuleRegistry::registrations()
+{
+    return {
+        {QStringLiteral("network"), QStringLiteral("Network Graph"), true, {}},
+        {QStringLiteral("cpu"), QStringLiteral("CPU Graph"), true, {}},
+        {QStringLiteral("memory"), QStringLiteral("Memory Bar"), true, {}},
+        {QStringLiteral("gpu"), QStringLiteral("GPU Bar"), true, {}},
+        {QStringLiteral("audio"), QStringLiteral("Audio Spectrum"), false, {}},
+        {QStringLiteral("levels"), QStringLiteral("Levels"), false, {}},
+        {QStringLiteral("musician"), QStringLiteral("Musician"), false, {}},
+        {QStringLiteral("hum"), QStringLiteral("Hum Hunter"), false, {}},
+        {QStringLiteral("anthropic"), QStringLiteral("Claude Usage"), true, {}},
+        {QStringLiteral("codex"), QStringLiteral("Codex Usage"), true, {}},
+        {QStringLiteral("combined"), QStringLiteral("Combined"), false, {}},
+    };
+}

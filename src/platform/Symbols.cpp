@@ -1,0 +1,52 @@
+#include "platform/Symbols.h"
+
+#include <QFile>
+#include <QHash>
+
+static void initSymbolResources()
+{
+    Q_INIT_RESOURCE(resources);
+}
+
+namespace Symbols {
+
+QString themeName(const QString& name)
+{
+    static const QHash<QString, QString> map = {
+        {QStringLiteral("gearshape"), QStringLiteral("preferences-system")},
+        {QStringLiteral("paintpalette"), QStringLiteral("preferences-desktop-theme")},
+        {QStringLiteral("network"), QStringLiteral("network-wired")},
+        {QStringLiteral("cpu"), QStringLiteral("computer")},
+        {QStringLiteral("cpu.fill"), QStringLiteral("video-display")},
+        {QStringLiteral("memorychip"), QStringLiteral("media-flash")},
+        {QStringLiteral("waveform"), QStringLiteral("audio-x-generic")},
+        {QStringLiteral("speaker.wave.2"), QStringLiteral("audio-volume-high")},
+        {QStringLiteral("tuningfork"), QStringLiteral("audio-x-generic")},
+        {QStringLiteral("waveform.path"), QStringLiteral("audio-x-generic")},
+        {QStringLiteral("sparkles"), QStringLiteral("starred")},
+        {QStringLiteral("chevron.left.forwardslash.chevron.right"), QStringLiteral("text-x-script")},
+        {QStringLiteral("rectangle.3.group"), QStringLiteral("view-grid")},
+        {QStringLiteral("app.dashed"), QStringLiteral("application-x-executable")},
+    };
+    return map.value(name);
+}
+
+QString fallbackPath(const QString& name)
+{
+    return QStringLiteral(":/symbols/%1.svg").arg(name);
+}
+
+QIcon icon(const QString& name)
+{
+    static const bool initialised = (initSymbolResources(), true);
+    (void)initialised;
+    const QString theme = themeName(name);
+    if (!theme.isEmpty() && QIcon::hasThemeIcon(theme))
+        return QIcon::fromTheme(theme);
+    const QString path = fallbackPath(name);
+    if (QFile::exists(path))
+        return QIcon(path);
+    return {};
+}
+
+} // namespace Symbols
