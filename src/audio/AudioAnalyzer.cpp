@@ -1,0 +1,254 @@
+#include "audio/AudioAnalyzer.h"
+
+#include "platform/Dsp.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+// The nearest integer, halves away from zero.
+double nearest(double x)
+{
+    return std::round(x);
+}
+} // namespace
+
+AudioAnalyzer::AudioAnalyzer()
+{
+    rebuild();
+}
+
+AudioAnalyzer::~AudioAnalyzer() = default;
+
+void AudioAnalyzer::rebuild()
+{
+    setup_ = std::make_unique<Dsp::RealFFT>(log2n_);
+    window_ = Dsp::hannNormalized(static_cast<std::size_t>(fftSize_));
+}
+
+void AudioAnalyzer::configure(std::int64_t request)
+{
+    std::int64_t size = 1024;
+    unsigned power = 10;
+    if (request > 0) {
+        const double p = nearest(std::log2(static_cast<double>(request)));
+        if (p > 10 && p < 63) {
+            power = static_cast<unsigned>(p);
+            size = std::int64_t{1} << power;
+        }
+    }
+    if (size == fftSize_)
+        return;
+    {
+        std::lock_guard<std::mutex> g(lock_);
+        fftSize_ = size;
+        half_ = size / 2;
+        log2n_ = power;
+    }
+    rebuild();
+}
+
+void AudioAnalyzer::append(const std::vector<float>& samples)
+{
+    append(samples.data(), samples.size());
+}
+
+void AudioAnalyzer::append(const float* samples, std::size_t count)
+{
+    std::lock_guard<std::mutex> g(lock_);
+    hasReceivedAudio_ = true;
+    const auto cap = static_cast<std::size_t>(3 * fftSize_);
+    if (count >= cap) {
+        ring_.assign(samples + (count - cap), samples + count);
+        return;
+    }
+    ring_.insert(ring_.end(), samples, samples + count);
+    if (ring_.size() > cap)
+        ring_.erase(ring_.begin(), ring_.begin() + static_cast<std::ptrdiff_t>(ring_.size() - cap));
+}
+
+void AudioAnalyzer::reset()
+{
+    std::lock_guard<std::mutex> g(lock_);
+    ring_.clear();
+    hasReceivedAudio_ = false;
+}
+
+bool AudioAnalyzer::hasReceivedAudio() const
+{
+    std::lock_guard<std::mutex> g(lock_);
+    return hasReceivedAudio_;
+}
+
+std::vector<float> AudioAnalyzer::ringCopy() const
+{
+    std::lock_guard<std::mutex> g(lock_);
+    return ring_;
+}
+
+bool AudioAnalyzer::powerSpectrum(std::vector<float>& power)
+{
+    const auto n = static_cast<std::size_t>(fftSize_);
+    if (!(sampleRate > 0) || !std::isfinite(sampleRate))
+        return false;
+    {
+        std::lock_guard<std::mutex> g(lock_);
+        if (ring_.size() < n)
+            return false;
+        block_.assign(ring_.end() - static_cast<std::ptrdiff_t>(n), ring_.end());
+    }
+    if (Dsp::maxMagnitude(block_.data(), n) < 0.0001f)
+        return false;
+    Dsp::multiply(block_.data(), window_.data(), block_.data(), n);
+    power.resize(n / 2);
+    setup_->power(block_.data(), power.data());
+    return true;
+}
+
+double AudioAnalyzer::level(double gainDb) const
+{
+    std::vector<float> copy;
+    {
+        std::lock_guard<std::mutex> g(lock_);
+        const double want = std::min(std::trunc(sampleRate * 0.12), static_cast<double>(ring_.size()));
+        const std::size_t n = want >= 1 ? static_cast<std::size_t>(want) : 0;
+        if (n < 1)
+            return 0;
+        copy.assign(ring_.end() - static_cast<std::ptrdiff_t>(n), ring_.end());
+    }
+    const float rms = Dsp::rms(copy.data(), copy.size());
+    if (!(rms >= 0.00001f))
+        return 0;
+    const double v = (gainDb + 20.0 * std::log10(static_cast<double>(rms)) + 48.0) / 42.0;
+    if (std::isnan(v))
+        return 0;
+    return std::clamp(v, 0.0, 1.0);
+}
+
+std::vector<double> AudioAnalyzer::bands(int count, double gainDb)
+{
+    if (count < 1)
+        return {};
+    std::vector<double> out(static_cast<std::size_t>(count), 0.0);
+    std::vector<float> p;
+    if (!powerSpectrum(p))
+        return out;
+
+    const double n = static_cast<double>(fftSize_);
+    const double binHz = sampleRate / n;
+    const double fMax = std::min(sampleRate / 2.0, 20000.0);
+    const double r = fMax / 32.0;
+    const double lnR = std::log(r);
+    const std::int64_t lo = std::max<std::int64_t>(static_cast<std::int64_t>(std::trunc(32.0 / binHz)), 1);
+    const std::int64_t hi = std::min<std::int64_t>(half_ - 1, static_cast<std::int64_t>(std::trunc(fMax / binHz)));
+
+    std::vector<float> best(static_cast<std::size_t>(count), 0.0f);
+    std::vector<char> filled(static_cast<std::size_t>(count), 0);
+    for (std::int64_t k = lo; k <= hi; ++k) {
+        double b = std::trunc(std::log(binHz * static_cast<double>(k) / 32.0) * count / lnR);
+        if (!(b >= 0))
+            b = 0;
+        const auto band = static_cast<std::size_t>(std::min<double>(b, count - 1));
+        const float v = p[static_cast<std::size_t>(k)];
+        if (v > best[band])
+            best[band] = v;
+        filled[band] = 1;
+    }
+    for (int i = 0; i < count; ++i) {
+        const double e0 = 32.0 * std::pow(r, static_cast<double>(i) / count);
+        const double e1 = 32.0 * std::pow(r, static_cast<double>(i + 1) / count);
+        const double fc = std::sqrt(e0 * e1);
+        double m;
+        if (filled[static_cast<std::size_t>(i)]) {
+            m = best[static_cast<std::size_t>(i)];
+        } else {
+            const double k = std::max(std::min(static_cast<double>(half_ - 1), nearest(fc / binHz)), 1.0);
+            m = p[static_cast<std::size_t>(k)];
+        }
+        const double d = 10.0 * std::log10(m / n + 1e-12) + gainDb;
+        const double t = std::max(3.5 * std::log2(fc / 1000.0), -10.0);
+        const double v = std::min((t + d + 60.0) / 54.0, 1.0);
+        out[static_cast<std::size_t>(i)] = (v >= 0) ? v : 0.0;
+    }
+    return out;
+}
+
+std::optional<AudioAnalyzer::Peak> AudioAnalyzer::dominantFrequency(double minHz, double maxHz)
+{
+    std::vector<float> p;
+    if (!powerSpectrum(p))
+        return std::nullopt;
+    const double binHz = sampleRate / static_cast<double>(fftSize_);
+    const double loF = std::trunc(minHz / binHz);
+    const double hiF = std::trunc(maxHz / binHz);
+    if (std::isnan(loF) || std::isnan(hiF))
+        return std::nullopt;
+    const std::int64_t lo = static_cast<std::int64_t>(std::clamp(loF, 1.0, static_cast<double>(half_)));
+    const std::int64_t hi = static_cast<std::int64_t>(std::clamp(hiF, -1.0, static_cast<double>(half_ - 2)));
+    if (hi <= lo)
+        return std::nullopt;
+
+    double sum = 0;
+    std::int64_t bestBin = lo;
+    float bestPower = 0;
+    for (std::int64_t k = lo; k <= hi; ++k) {
+        const float v = p[static_cast<std::size_t>(k)];
+        sum += v;
+        if (v > bestPower) {
+            bestPower = v;
+            bestBin = k;
+        }
+    }
+    const double mean = sum / static_cast<double>(hi - lo + 1);
+    if (!(mean > 0) || !(bestPower > 0) || bestBin <= lo || bestBin >= hi)
+        return std::nullopt;
+    const double a = p[static_cast<std::size_t>(bestBin - 1)];
+    const double b = p[static_cast<std::size_t>(bestBin)];
+    const double c = p[static_cast<std::size_t>(bestBin + 1)];
+    const double d = a - 2.0 * b + c;
+    const double offset = d == 0 ? 0.0 : 0.5 * (a - c) / d;
+    return Peak{binHz * (static_cast<double>(bestBin) + offset), b / mean};
+}
+
+std::vector<double> AudioAnalyzer::chroma()
+{
+    std::vector<double> acc(12, 0.0);
+    std::vector<float> p;
+    if (!powerSpectrum(p))
+        return acc;
+    const double binHz = sampleRate / static_cast<double>(fftSize_);
+    const std::int64_t lo = std::max<std::int64_t>(static_cast<std::int64_t>(std::trunc(55.0 / binHz)), 1);
+    const std::int64_t hi = std::min<std::int64_t>(half_ - 1, static_cast<std::int64_t>(std::trunc(2000.0 / binHz)));
+    for (std::int64_t k = lo; k <= hi; ++k) {
+        const double semis = nearest(12.0 * std::log2(binHz * static_cast<double>(k) / 16.351597831287));
+        const auto cls = static_cast<std::int64_t>(semis);
+        acc[static_cast<std::size_t>(((cls % 12) + 12) % 12)] += p[static_cast<std::size_t>(k)];
+    }
+    const double top = *std::max_element(acc.begin(), acc.end());
+    if (top > 0)
+        for (double& v : acc)
+            v /= top;
+    return acc;
+}
+
+std::optional<std::vector<float>> mono(const AudioChannels& channels)
+{
+    if (channels.empty())
+        return std::nullopt;
+    if (channels.size() == 1)
+        return channels.front();
+    const std::size_t n = channels.front().size();
+    std::vector<float> sum(n, 0.0f);
+    if (n == 0)
+        return sum;
+    for (const auto& ch : channels) {
+        if (ch.size() != n)
+            continue;
+        for (std::size_t i = 0; i < n; ++i)
+            sum[i] += ch[i];
+    }
+    const float scale = 1.0f / static_cast<float>(channels.size());
+    for (float& v : sum)
+        v *= scale;
+    return sum;
+}

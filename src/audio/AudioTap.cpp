@@ -1,0 +1,84 @@
+#include "audio/AudioTap.h"
+
+#include "platform/PulseContext.h"
+#include "platform/PulseRecordStream.h"
+
+#include <utility>
+
+namespace {
+// About 21 ms at 48 kHz: fresh enough for 24 frames a second, few wake-ups.
+constexpr int kFragmentFrames = 1024;
+}
+
+AudioTap::AudioTap(std::shared_ptr<PulseContext> ctx)
+    : ctx_(ctx ? std::move(ctx) : PulseContext::shared())
+{
+}
+
+AudioTap::~AudioTap()
+{
+    stop();
+}
+
+std::optional<AudioChannels> AudioTap::deinterleave(const void* data, std::size_t byteSize, int channelCount)
+{
+    if (!data)
+        return std::nullopt;
+    const std::size_t channels = channelCount > 0 ? static_cast<std::size_t>(channelCount) : 1;
+    const std::size_t frames = (byteSize / sizeof(float)) / channels;
+    const auto* samples = static_cast<const float*>(data);
+    AudioChannels out(channels);
+    for (std::size_t c = 0; c < channels; ++c) {
+        auto& dst = out[c];
+        dst.resize(frames);
+        const float* src = samples + c;
+        for (std::size_t f = 0; f < frames; ++f)
+            dst[f] = src[f * channels];
+    }
+    return out;
+}
+
+std::optional<double> AudioTap::start()
+{
+    stop();
+    if (!ctx_->connect())
+        return std::nullopt;
+    const auto sink = ctx_->sinkInfo("@DEFAULT_SINK@");
+    if (!sink || !(sink->sampleRate > 0))
+        return std::nullopt;
+
+    PulseRecordStream::Options options;
+    options.device = "@DEFAULT_MONITOR@";
+    options.sampleRate = sink->sampleRate;
+    options.channels = 2;
+    options.fragmentFrames = kFragmentFrames;
+    options.followDefaultSinkMonitor = true;
+    options.streamName = "ZorVat Spectrum";
+
+    auto stream = std::make_unique<PulseRecordStream>(ctx_);
+    const bool ok = stream->start(options, [this](const float* data, std::size_t bytes, int channels) {
+        if (!onChannels)
+            return;
+        if (auto split = deinterleave(data, bytes, channels))
+            onChannels(std::move(*split));
+    });
+    if (!ok)
+        return std::nullopt;
+    stream_ = std::move(stream);
+    isRunning_ = true;
+    return options.sampleRate;
+}
+
+void AudioTap::stop()
+{
+    if (stream_) {
+        stream_->stop();
+        stream_.reset();
+    }
+    isRunning_ = false;
+}
+
+std::string AudioTap::sourceName() const
+{
+    return stream_ ? stream_->deviceName() : std::string();
+}

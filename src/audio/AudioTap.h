@@ -1,0 +1,49 @@
+#pragma once
+// Captures what the machine plays: a record stream on the default sink's
+// monitor, stereo 32-bit float at the sink's rate, that follows the default
+// sink when the user switches outputs. Every buffer reaches onChannels
+// de-interleaved, on the sound server's thread.
+
+#include "audio/AudioFormat.h"
+
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+class PulseContext;
+class PulseRecordStream;
+
+class AudioTap {
+public:
+    // ctx: the sound-server connection to use; null means the shared one.
+    explicit AudioTap(std::shared_ptr<PulseContext> ctx = nullptr);
+    ~AudioTap();
+    AudioTap(const AudioTap&) = delete;
+    AudioTap& operator=(const AudioTap&) = delete;
+
+    // Set before start() and left alone while capturing. Called on the
+    // capture thread, never the main thread; it must only hand samples on.
+    std::function<void(AudioChannels)> onChannels;
+
+    // Stops any earlier capture, then starts recording; waits (bounded) until
+    // the stream runs and returns its sample rate, or nothing when the server
+    // or the stream fails (nothing is left behind then).
+    std::optional<double> start();
+    // Safe at any time and more than once; no callback runs after it returns.
+    void stop();
+    bool isRunning() const { return isRunning_; }
+
+    // The source being recorded, empty when stopped.
+    std::string sourceName() const;
+
+    // Splits interleaved float samples into channels. channelCount 0 counts
+    // as 1; a trailing partial frame is dropped; nothing for a null pointer.
+    static std::optional<AudioChannels> deinterleave(const void* data, std::size_t byteSize, int channelCount);
+
+private:
+    std::shared_ptr<PulseContext> ctx_;
+    std::unique_ptr<PulseRecordStream> stream_;
+    bool isRunning_ = false;
+};

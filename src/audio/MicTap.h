@@ -1,0 +1,54 @@
+#pragma once
+// Captures the default input (the sound server's default source) in
+// 2048-frame fragments and hands every buffer to its owner, as a buffer
+// object and/or as one array of samples per channel.
+
+#include "audio/AudioFormat.h"
+#include "audio/AudioPCMBuffer.h"
+
+#include <cstddef>
+#include <functional>
+#include <memory>
+
+class MicAccess;
+class PulseContext;
+class PulseRecordStream;
+
+class MicTap {
+public:
+    // ctx: the sound-server connection (null: the shared one); access: who
+    // answers the access request (null: MicAccess::current()).
+    explicit MicTap(std::shared_ptr<PulseContext> ctx = nullptr, MicAccess* access = nullptr);
+    ~MicTap();
+    MicTap(const MicTap&) = delete;
+    MicTap& operator=(const MicTap&) = delete;
+
+    // Set before start(). onChannels and onBuffer run on the capture thread;
+    // onSampleRate and onFormat once, on the main thread, before any buffer.
+    std::function<void(AudioChannels)> onChannels;
+    std::function<void(const AudioPCMBuffer&)> onBuffer;
+    std::function<void(const AudioFormat&)> onFormat;
+    std::function<void(double)> onSampleRate;
+
+    // Asks for access every time, then on the main thread completes with
+    // true when access was granted and capture began, false otherwise (also
+    // when this tap was destroyed meanwhile). Call once per object.
+    void start(std::function<void(bool)> completion);
+    // Stops capturing; does nothing when not running.
+    void stop();
+    bool running() const { return running_; }
+
+    // Hands one interleaved float buffer on as the capture thread does.
+    void deliver(const float* data, std::size_t byteSize, const AudioFormat& format);
+
+    static constexpr int bufferFrames = 2048;
+
+private:
+    bool begin();
+
+    std::shared_ptr<PulseContext> ctx_;
+    MicAccess* access_;
+    std::unique_ptr<PulseRecordStream> stream_;
+    std::shared_ptr<int> alive_ = std::make_shared<int>(0);
+    bool running_ = false;
+};

@@ -1,0 +1,346 @@
+#include "platform/PulseContext.h"
+
+#include <pulse/pulseaudio.h>
+
+#include <utility>
+
+PulseContext::PulseContext(std::string server)
+    : server_(std::move(server))
+{
+    mainloop_ = pa_threaded_mainloop_new();
+    if (mainloop_)
+        pa_threaded_mainloop_set_name(mainloop_, "zv-pulse");
+}
+
+PulseContext::~PulseContext()
+{
+    if (!mainloop_)
+        return;
+    if (loopStarted_) {
+        pa_threaded_mainloop_lock(mainloop_);
+        if (context_) {
+            pa_context_set_state_callback(context_, nullptr, nullptr);
+            pa_context_set_subscribe_callback(context_, nullptr, nullptr);
+            pa_context_disconnect(context_);
+        }
+        pa_threaded_mainloop_unlock(mainloop_);
+        pa_threaded_mainloop_stop(mainloop_);
+    }
+    if (context_)
+        pa_context_unref(context_);
+    pa_threaded_mainloop_free(mainloop_);
+}
+
+std::shared_ptr<PulseContext> PulseContext::shared()
+{
+    static std::shared_ptr<PulseContext> instance = std::make_shared<PulseContext>();
+    return instance;
+}
+
+bool PulseContext::inLoopThread() const
+{
+    return mainloop_ && pa_threaded_mainloop_in_thread(mainloop_);
+}
+
+PulseContext::Lock::Lock(const PulseContext& c)
+    : c_(c)
+    , locked_(c.mainloop_ && !c.inLoopThread())
+{
+    if (locked_)
+        pa_threaded_mainloop_lock(c_.mainloop_);
+}
+
+PulseContext::Lock::~Lock()
+{
+    if (locked_)
+        pa_threaded_mainloop_unlock(c_.mainloop_);
+}
+
+void PulseContext::notify()
+{
+    { std::lock_guard<std::mutex> g(waitMutex_); }
+    waitCv_.notify_all();
+}
+
+bool PulseContext::waitFor(const std::function<bool()>& pred, std::chrono::milliseconds timeout)
+{
+    std::unique_lock<std::mutex> g(waitMutex_);
+    return waitCv_.wait_for(g, timeout, pred);
+}
+
+void PulseContext::stateCallback(pa_context* c, void* userdata)
+{
+    auto* self = static_cast<PulseContext*>(userdata);
+    if (c != self->context_)
+        return;
+    std::vector<std::function<void(bool)>> done;
+    switch (pa_context_get_state(c)) {
+    case PA_CONTEXT_READY: {
+        self->refused_ = false;
+        self->state_ = State::ready;
+        pa_context_set_subscribe_callback(
+            c,
+            [](pa_context* ctx, pa_subscription_event_type_t type, uint32_t idx, void* ud) {
+                subscribeCallback(ctx, static_cast<int>(type), idx, ud);
+            },
+            self);
+        if (pa_operation* op = pa_context_subscribe(c, PA_SUBSCRIPTION_MASK_SERVER, nullptr, nullptr))
+            pa_operation_unref(op);
+        done.swap(self->pendingDone_);
+        for (auto& fn : done)
+            fn(true);
+        break;
+    }
+    case PA_CONTEXT_FAILED:
+    case PA_CONTEXT_TERMINATED: {
+        const int err = pa_context_errno(c);
+        self->refused_ = err == PA_ERR_ACCESS || err == PA_ERR_AUTHKEY;
+        self->state_ = State::failed;
+        done.swap(self->pendingDone_);
+        for (auto& fn : done)
+            fn(false);
+        break;
+    }
+    default:
+        break;
+    }
+    self->notify();
+}
+
+void PulseContext::subscribeCallback(pa_context*, int type, unsigned, void* userdata)
+{
+    auto* self = static_cast<PulseContext*>(userdata);
+    if ((type & PA_SUBSCRIPTION_EVENT_FACILITY_MASK) != PA_SUBSCRIPTION_EVENT_SERVER)
+        return;
+    const auto observers = self->observers_; // an observer may remove itself
+    for (const auto& o : observers)
+        o.fn();
+}
+
+void PulseContext::startConnectLocked()
+{
+    if (context_) {
+        pa_context_set_state_callback(context_, nullptr, nullptr);
+        pa_context_set_subscribe_callback(context_, nullptr, nullptr);
+        pa_context_disconnect(context_);
+        pa_context_unref(context_);
+        context_ = nullptr;
+    }
+    pa_proplist* props = pa_proplist_new();
+    pa_proplist_sets(props, PA_PROP_APPLICATION_NAME, "ZorVat");
+    pa_proplist_sets(props, PA_PROP_APPLICATION_ID, "org.zorvat.ZorVat");
+    context_ = pa_context_new_with_proplist(pa_threaded_mainloop_get_api(mainloop_), "ZorVat", props);
+    pa_proplist_free(props);
+    refused_ = false;
+    if (!context_) {
+        state_ = State::failed;
+        return;
+    }
+    state_ = State::connecting;
+    pa_context_set_state_callback(context_, &PulseContext::stateCallback, this);
+    if (pa_context_connect(context_, server_.empty() ? nullptr : server_.c_str(), PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) {
+        const int err = pa_context_errno(context_);
+        refused_ = err == PA_ERR_ACCESS || err == PA_ERR_AUTHKEY;
+        state_ = State::failed;
+    }
+}
+
+bool PulseContext::connect(std::chrono::milliseconds timeout)
+{
+    if (!mainloop_)
+        return false;
+    if (inLoopThread())
+        return state_ == State::ready;
+    std::lock_guard<std::mutex> serial(connectMutex_);
+    if (!loopStarted_) {
+        if (pa_threaded_mainloop_start(mainloop_) < 0)
+            return false;
+        loopStarted_ = true;
+    }
+    std::vector<std::function<void(bool)>> done;
+    {
+        Lock l(*this);
+        if (state_ == State::ready)
+            return true;
+        if (state_ != State::connecting)
+            startConnectLocked();
+        if (state_ == State::failed)
+            done.swap(pendingDone_);
+    }
+    for (auto& fn : done)
+        fn(false);
+    if (state_ == State::failed)
+        return false;
+    waitFor([this] { return state_ != State::connecting; }, timeout);
+    Lock l(*this);
+    if (state_ == State::connecting) {
+        // No answer in time: give up on this attempt so nothing half-open lingers.
+        pa_context_set_state_callback(context_, nullptr, nullptr);
+        pa_context_disconnect(context_);
+        state_ = State::failed;
+        done.swap(pendingDone_);
+        for (auto& fn : done)
+            fn(false);
+    }
+    return state_ == State::ready;
+}
+
+void PulseContext::connectAsync(std::function<void(bool)> done)
+{
+    if (!mainloop_) {
+        done(false);
+        return;
+    }
+    {
+        std::lock_guard<std::mutex> serial(connectMutex_);
+        if (!loopStarted_) {
+            if (pa_threaded_mainloop_start(mainloop_) < 0) {
+                done(false);
+                return;
+            }
+            loopStarted_ = true;
+        }
+        Lock l(*this);
+        if (state_ == State::ready) {
+            done(true);
+            return;
+        }
+        if (state_ != State::connecting)
+            startConnectLocked();
+        if (state_ != State::failed) {
+            pendingDone_.push_back(std::move(done));
+            return;
+        }
+    }
+    done(false);
+}
+
+namespace {
+struct InfoQuery {
+    PulseContext* owner = nullptr;
+    std::atomic<bool> done{false};
+    std::optional<PulseContext::DeviceInfo> info;
+};
+
+void sinkInfoCallback(pa_context*, const pa_sink_info* i, int eol, void* ud)
+{
+    auto* q = static_cast<InfoQuery*>(ud);
+    if (eol == 0 && i) {
+        PulseContext::DeviceInfo d;
+        d.name = i->name ? i->name : "";
+        d.sampleRate = i->sample_spec.rate;
+        d.channels = i->sample_spec.channels;
+        d.monitorSourceName = i->monitor_source_name ? i->monitor_source_name : "";
+        q->info = d;
+        return;
+    }
+    q->done = true;
+    q->owner->notify();
+}
+
+void sourceInfoCallback(pa_context*, const pa_source_info* i, int eol, void* ud)
+{
+    auto* q = static_cast<InfoQuery*>(ud);
+    if (eol == 0 && i) {
+        PulseContext::DeviceInfo d;
+        d.name = i->name ? i->name : "";
+        d.sampleRate = i->sample_spec.rate;
+        d.channels = i->sample_spec.channels;
+        q->info = d;
+        return;
+    }
+    q->done = true;
+    q->owner->notify();
+}
+
+void serverInfoCallback(pa_context*, const pa_server_info* i, void* ud)
+{
+    auto* q = static_cast<InfoQuery*>(ud);
+    if (i && i->default_sink_name) {
+        PulseContext::DeviceInfo d;
+        d.name = i->default_sink_name;
+        q->info = d;
+    }
+    q->done = true;
+    q->owner->notify();
+}
+} // namespace
+
+std::optional<PulseContext::DeviceInfo> PulseContext::deviceInfo(bool sink, const std::string& name,
+                                                                  std::chrono::milliseconds timeout)
+{
+    if (inLoopThread())
+        return std::nullopt; // would wait on ourselves
+    InfoQuery q;
+    q.owner = this;
+    pa_operation* op = nullptr;
+    {
+        Lock l(*this);
+        if (state_ != State::ready || !context_)
+            return std::nullopt;
+        op = sink ? pa_context_get_sink_info_by_name(context_, name.c_str(), sinkInfoCallback, &q)
+                  : pa_context_get_source_info_by_name(context_, name.c_str(), sourceInfoCallback, &q);
+        if (!op)
+            return std::nullopt;
+    }
+    waitFor([&] { return q.done.load() || state_ != State::ready; }, timeout);
+    Lock l(*this);
+    if (!q.done)
+        pa_operation_cancel(op); // no callback may touch q after we return
+    pa_operation_unref(op);
+    return q.done ? q.info : std::nullopt;
+}
+
+std::optional<PulseContext::DeviceInfo> PulseContext::sinkInfo(const std::string& name, std::chrono::milliseconds timeout)
+{
+    return deviceInfo(true, name, timeout);
+}
+
+std::optional<PulseContext::DeviceInfo> PulseContext::sourceInfo(const std::string& name, std::chrono::milliseconds timeout)
+{
+    return deviceInfo(false, name, timeout);
+}
+
+std::optional<std::string> PulseContext::defaultSinkName(std::chrono::milliseconds timeout)
+{
+    if (inLoopThread())
+        return std::nullopt;
+    InfoQuery q;
+    q.owner = this;
+    pa_operation* op = nullptr;
+    {
+        Lock l(*this);
+        if (state_ != State::ready || !context_)
+            return std::nullopt;
+        op = pa_context_get_server_info(context_, serverInfoCallback, &q);
+        if (!op)
+            return std::nullopt;
+    }
+    waitFor([&] { return q.done.load() || state_ != State::ready; }, timeout);
+    Lock l(*this);
+    if (!q.done)
+        pa_operation_cancel(op);
+    pa_operation_unref(op);
+    if (!q.done || !q.info)
+        return std::nullopt;
+    return q.info->name;
+}
+
+int PulseContext::addServerObserver(std::function<void()> fn)
+{
+    Lock l(*this);
+    const int id = nextObserver_++;
+    observers_.push_back({id, std::move(fn)});
+    return id;
+}
+
+void PulseContext::removeServerObserver(int id)
+{
+    Lock l(*this);
+    for (auto it = observers_.begin(); it != observers_.end(); ++it) {
+        if (it->id == id) {
+            observers_.erase(it);
+            return;
+        }
+    }
+}

@@ -1,0 +1,50 @@
+#pragma once
+// A float32 playback stream to a PulseAudio sink that is filled on the pulse
+// thread by a render callback, with a short buffer so changes are heard soon.
+
+#include <atomic>
+#include <chrono>
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <string>
+
+class PulseContext;
+struct pa_stream;
+
+class PulsePlaybackStream {
+public:
+    // Fill frames × channels interleaved samples at out.
+    using RenderCallback = std::function<void(float* out, std::size_t frames, int channels)>;
+
+    struct Options {
+        std::string device;        // empty: the default sink (and follow it)
+        double sampleRate = 48000;
+        int channels = 1;
+        double latencySeconds = 0.04;
+        std::string streamName = "ZorVat playback";
+    };
+
+    explicit PulsePlaybackStream(std::shared_ptr<PulseContext> ctx);
+    ~PulsePlaybackStream();
+    PulsePlaybackStream(const PulsePlaybackStream&) = delete;
+    PulsePlaybackStream& operator=(const PulsePlaybackStream&) = delete;
+
+    // Connects and waits (bounded) until the stream plays. False, with
+    // nothing left behind, when the server or the stream fails.
+    bool start(const Options& options, RenderCallback render,
+               std::chrono::milliseconds timeout = std::chrono::milliseconds(3000));
+    // Disconnects; the render callback is not called after it returns.
+    void stop();
+    bool isRunning() const;
+
+private:
+    static void stateCallback(pa_stream* s, void* self);
+    static void writeCallback(pa_stream* s, std::size_t nbytes, void* self);
+
+    std::shared_ptr<PulseContext> ctx_;
+    pa_stream* stream_ = nullptr;
+    RenderCallback render_;
+    int channels_ = 1;
+    std::atomic<int> state_{0}; // 0 connecting, 1 ready, 2 failed
+};
