@@ -1,0 +1,67 @@
+// One update of the loudness meter (full 3-s stereo ring at 48 kHz refiltered)
+// and of the pitch detector (2048-sample window at 48 kHz), as a timer tick runs them.
+
+#include "audio_modules/LoudnessMeter.h"
+#include "audio_modules/PitchDetector.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <numbers>
+#include <random>
+#include <vector>
+
+namespace {
+
+std::vector<float> noise(std::size_t n, std::uint32_t seed)
+{
+    std::mt19937 gen(seed);
+    std::normal_distribution<float> dist(0.0f, 0.1f);
+    std::vector<float> v(n);
+    for (float& x : v)
+        x = dist(gen);
+    return v;
+}
+
+void BM_LoudnessUpdate(benchmark::State& state)
+{
+    LoudnessMeter meter;
+    meter.setSampleRate(48000.0);
+    // Fill the 3-s rings in 10-ms deliveries, as a capture does.
+    const std::vector<float> left = noise(48000 * 3, 1), right = noise(48000 * 3, 2);
+    for (std::size_t at = 0; at < left.size(); at += 480)
+        meter.append({{left.begin() + std::ptrdiff_t(at), left.begin() + std::ptrdiff_t(at + 480)},
+                      {right.begin() + std::ptrdiff_t(at), right.begin() + std::ptrdiff_t(at + 480)}});
+    for (auto _ : state)
+        benchmark::DoNotOptimize(meter.loudness());
+    state.SetItemsProcessed(state.iterations() * 2 * 48000 * 3);
+}
+BENCHMARK(BM_LoudnessUpdate)->Unit(benchmark::kMicrosecond);
+
+void BM_LoudnessAppend10ms(benchmark::State& state)
+{
+    LoudnessMeter meter;
+    const std::vector<std::vector<float>> block = {noise(480, 3), noise(480, 4)};
+    for (int i = 0; i < 400; ++i)
+        meter.append(block);
+    for (auto _ : state)
+        meter.append(block);
+}
+BENCHMARK(BM_LoudnessAppend10ms)->Unit(benchmark::kMicrosecond);
+
+void BM_PitchUpdate(benchmark::State& state)
+{
+    PitchDetector detector;
+    detector.setSampleRate(48000.0);
+    std::vector<float> tone(4096);
+    for (std::size_t i = 0; i < tone.size(); ++i)
+        tone[i] = 0.3f * float(std::sin(2.0 * std::numbers::pi * 440.0 * double(i) / 48000.0));
+    detector.append(tone);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(detector.pitch());
+}
+BENCHMARK(BM_PitchUpdate)->Unit(benchmark::kMicrosecond);
+
+} // namespace
+
+BENCHMARK_MAIN();
