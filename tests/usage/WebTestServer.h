@@ -1,0 +1,115 @@
+#pragma once
+// A tiny HTTP/1.1 server on 127.0.0.1 for the web client tests: it records
+// every request exactly as received (request line and header lines in order)
+// and answers with what the test's handler returns.
+
+#include <QByteArray>
+#include <QHostAddress>
+#include <QList>
+#include <QPair>
+#include <QPointer>
+#include <QString>
+#include <QTcpServer>
+#include <QTcpSocket>
+
+#include <functional>
+#include <memory>
+
+namespace webtest {
+
+struct Request {
+    QByteArray method;
+    QByteArray target;
+    QList<QPair<QByteArray, QByteArray>> headers; // as received, in order
+
+    QList<QByteArray> values(const QByteArray& name) const
+    {
+        QList<QByteArray> out;
+        for (const auto& h : headers)
+            if (h.first.compare(name, Qt::CaseInsensitive) == 0)
+                out.append(h.second);
+        return out;
+    }
+    QByteArray value(const QByteArray& name) const
+    {
+        const auto v = values(name);
+        return v.isEmpty() ? QByteArray() : v.first();
+    }
+    int indexOf(const QByteArray& name) const
+    {
+        for (int i = 0; i < headers.size(); ++i)
+            if (headers[i].first.compare(name, Qt::CaseInsensitive) == 0)
+                return i;
+        return -1;
+    }
+};
+
+struct Response {
+    int status = 200;
+    QByteArray body;
+    QList<QPair<QByteArray, QByteArray>> headers;
+};
+
+class Server {
+public:
+    using Handler = std::function<Response(const Request&)>;
+
+    Server() : server_(std::make_unique<QTcpServer>())
+    {
+        QObject::connect(server_.get(), &QTcpServer::newConnection, server_.get(), [this] { accept(); });
+        server_->listen(QHostAddress::LocalHost, 0);
+    }
+
+    bool listening() const { return server_->isListening(); }
+    quint16 port() const { return server_->serverPort(); }
+    QString origin() const { return QStringLiteral("http://127.0.0.1:%1").arg(port()); }
+
+    void setHandler(Handler h) { handler_ = std::move(h); }
+    void respond(int status, const QByteArray& body)
+    {
+        handler_ = [status, body](const Request&) { return Response{status, body, {}}; };
+    }
+
+    QList<Request> requests;
+
+private:
+    void accept()
+    {
+        while (QTcpSocket* socket = server_->nextPendingConnection()) {
+            auto buffer = std::make_shared<QByteArray>();
+            QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket, buffer] {
+                buffer->append(socket->readAll());
+                const qsizetype end = buffer->indexOf("\r\n\r\n");
+                if (end < 0)
+                    return;
+                Request r;
+                const QList<QByteArray> lines = buffer->left(end).split('\n');
+                const QList<QByteArray> first = lines.value(0).trimmed().split(' ');
+                r.method = first.value(0);
+                r.target = first.value(1);
+                for (int i = 1; i < lines.size(); ++i) {
+                    const QByteArray line = lines[i].endsWith('\r') ? lines[i].chopped(1) : lines[i];
+                    const qsizetype colon = line.indexOf(':');
+                    if (colon > 0)
+                        r.headers.append({line.left(colon), line.mid(colon + 1).trimmed()});
+                }
+                buffer->clear();
+                requests.append(r);
+                const Response resp = handler_ ? handler_(r) : Response{};
+                QByteArray out = "HTTP/1.1 " + QByteArray::number(resp.status) + " Status\r\n";
+                for (const auto& h : resp.headers)
+                    out += h.first + ": " + h.second + "\r\n";
+                out += "Content-Length: " + QByteArray::number(resp.body.size()) + "\r\n";
+                out += "Connection: close\r\n\r\n" + resp.body;
+                socket->write(out);
+                socket->disconnectFromHost();
+            });
+            QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+        }
+    }
+
+    std::unique_ptr<QTcpServer> server_;
+    Handler handler_;
+};
+
+} // namespace webtest
