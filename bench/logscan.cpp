@@ -1,0 +1,259 @@
+// Scanning Claude Code logs: a cold scan (empty reader cache) and a re-read of
+// the unchanged tree, over a generated tree of about 1 GB in 2,000 files.
+//
+// The tree is generated once under /tmp/zv-logscan-1g (or $ZV_LOGSCAN_DIR)
+// and reused; a marker file records that it is complete. The operating
+// system's page cache is warm after the first pass, so "cold" means the
+// reader's own cache only.
+//
+// Counters: bytes_per_second, peak_rss_MB (VmHWM after the run), parsed_files
+// (files parsed per iteration: 2,000 cold, 0 on a re-read).
+
+#include "usage/claude/ClaudeCodeUsage.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QString>
+
+#include <chrono>
+#include <cmath>
+#include <ctime>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int fileCount = 2000;
+constexpr std::uint64_t targetBytes = 1'000'000'000;
+constexpr const char* generatorVersion = "logscan-tree v1";
+
+std::string treeRoot()
+{
+    if (const char* dir = std::getenv("ZV_LOGSCAN_DIR"))
+        return dir;
+    return "/tmp/zv-logscan-1g";
+}
+
+class Generator {
+public:
+    explicit Generator(std::uint64_t seed) : rng_(seed) {}
+
+    std::uint64_t next() { return rng_(); }
+    int range(int lo, int hi) { return lo + static_cast<int>(rng_() % static_cast<std::uint64_t>(hi - lo + 1)); }
+    double normal(double sigma) { return std::normal_distribution<double>(0, sigma)(rng_); }
+    bool chance(double p) { return std::uniform_real_distribution<double>(0, 1)(rng_) < p; }
+
+    std::string uuid()
+    {
+        static const char* hex = "0123456789abcdef";
+        std::string s(36, '-');
+        for (int i = 0; i < 36; ++i)
+            if (i != 8 && i != 13 && i != 18 && i != 23)
+                s[i] = hex[rng_() & 15];
+        return s;
+    }
+    std::string token(const char* prefix, int length)
+    {
+        static const char* alphabet = "ABCDEFGHJKLMNPQRSTUVWXYZabcdefghijkmnopqrstuvwxyz0123456789";
+        std::string s = prefix;
+        for (int i = 0; i < length; ++i)
+            s += alphabet[rng_() % 58];
+        return s;
+    }
+    // Prose and code with the escapes JSON text carries.
+    std::string text(std::size_t bytes)
+    {
+        static const char* words[] = {"the", "function", "returns", "value", "const", "auto", "std::vector<int>",
+                                      "if", "(x", "==", "nullptr)", "{", "}", "refactor", "test", "file", "path",
+                                      "\\\"quoted\\\"", "\\n", "\\t", "usage:", "error", "build", "cmake", "café",
+                                      "→", "日本語", "naïve", "✓", "return", "0;", "// comment", "int", "main()"};
+        std::string s;
+        s.reserve(bytes + 16);
+        while (s.size() < bytes) {
+            s += words[rng_() % (sizeof(words) / sizeof(words[0]))];
+            s += (rng_() % 9 == 0) ? "\\n" : " ";
+        }
+        return s;
+    }
+    std::string timestamp(std::int64_t ms)
+    {
+        const std::time_t t = static_cast<std::time_t>(ms / 1000);
+        std::tm tm {};
+        gmtime_r(&t, &tm);
+        char buf[40];
+        std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", tm.tm_year + 1900, tm.tm_mon + 1,
+                      tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec, static_cast<int>(ms % 1000));
+        return buf;
+    }
+
+private:
+    std::mt19937_64 rng_;
+};
+
+std::string header(Generator& g, const std::string& parent, const std::string& session)
+{
+    return "{\"parentUuid\":\"" + parent + "\",\"isSidechain\":false,\"userType\":\"external\","
+           "\"cwd\":\"/home/dev/projects/service\",\"sessionId\":\"" + session + "\",\"version\":\"1.0.98\","
+           "\"gitBranch\":\"main\",";
+}
+
+// One session file of about `bytes` bytes.
+void writeSession(const fs::path& path, Generator& g, std::size_t bytes, std::int64_t startMs)
+{
+    std::string out;
+    out.reserve(bytes + 65536);
+    const std::string session = g.uuid();
+    std::string parent = g.uuid();
+    std::int64_t ms = startMs;
+    auto stamp = [&] {
+        ms += g.range(200, 20000);
+        return g.timestamp(ms);
+    };
+    while (out.size() < bytes) {
+        // The user's prompt.
+        std::string uuid = g.uuid();
+        out += header(g, parent, session) + "\"type\":\"user\",\"message\":{\"role\":\"user\",\"content\":\"" +
+               g.text(g.range(80, 600)) + "\"},\"uuid\":\"" + uuid + "\",\"timestamp\":\"" + stamp() + "\"}\n";
+        parent = uuid;
+        const int requests = g.range(1, 4);
+        for (int r = 0; r < requests; ++r) {
+            const std::string requestId = g.token("req_011C", 16);
+            const std::string messageId = g.token("msg_01", 22);
+            const std::string usage = "\"usage\":{\"input_tokens\":" + std::to_string(g.range(1, 12)) +
+                                      ",\"cache_creation_input_tokens\":" + std::to_string(g.range(0, 30000)) +
+                                      ",\"cache_read_input_tokens\":" + std::to_string(g.range(0, 200000)) +
+                                      ",\"cache_creation\":{\"ephemeral_5m_input_tokens\":0,"
+                                      "\"ephemeral_1h_input_tokens\":0},\"output_tokens\":" +
+                                      std::to_string(g.range(1, 4000)) + ",\"service_tier\":\"standard\"}";
+            // Claude Code writes one line per content block, all with the request's usage.
+            const int blocks = g.range(1, 3);
+            for (int b = 0; b < blocks; ++b) {
+                uuid = g.uuid();
+                std::string content = b + 1 < blocks
+                    ? "[{\"type\":\"text\",\"text\":\"" + g.text(g.range(100, 1500)) + "\"}]"
+                    : "[{\"type\":\"tool_use\",\"id\":\"" + g.token("toolu_01", 22) +
+                          "\",\"name\":\"Edit\",\"input\":{\"file_path\":\"/home/dev/projects/service/src/main.cpp\","
+                          "\"old_string\":\"" + g.text(g.range(50, 600)) + "\",\"new_string\":\"" +
+                          g.text(g.range(50, 600)) + "\"}}]";
+                std::string line = header(g, parent, session) +
+                                   "\"message\":{\"id\":\"" + messageId +
+                                   "\",\"type\":\"message\",\"role\":\"assistant\",\"model\":\"claude-sonnet-4-5-20250929\","
+                                   "\"content\":" + content + ",\"stop_reason\":null,\"stop_sequence\":null," + usage +
+                                   "},\"requestId\":\"" + requestId + "\",\"type\":\"assistant\",\"uuid\":\"" + uuid +
+                                   "\",\"timestamp\":\"" + stamp() + "\"}";
+                if (g.chance(0.002))
+                    line.resize(line.size() / 2); // a malformed line
+                out += line + "\n";
+                parent = uuid;
+            }
+            // The tool's result: long, no usage object.
+            uuid = g.uuid();
+            const std::string result = g.text(g.chance(0.1) ? g.range(20000, 60000) : g.range(1000, 12000));
+            std::string extra = g.chance(0.01) ? ",\"meta\":{\"usage\":{\"cpu\":3}}" : "";
+            out += header(g, parent, session) +
+                   "\"type\":\"user\",\"message\":{\"role\":\"user\",\"content\":[{\"tool_use_id\":\"" +
+                   g.token("toolu_01", 22) + "\",\"type\":\"tool_result\",\"content\":\"" + result +
+                   "\"}]},\"uuid\":\"" + uuid + "\",\"timestamp\":\"" + stamp() +
+                   "\",\"toolUseResult\":{\"stdout\":\"" + result + "\",\"stderr\":\"\",\"interrupted\":false" + extra +
+                   "}}\n";
+            parent = uuid;
+        }
+        if (g.chance(0.02))
+            out += "{\"type\":\"summary\",\"summary\":\"" + g.text(60) + "\",\"leafUuid\":\"" + parent + "\"}\n";
+    }
+    std::ofstream(path, std::ios::binary).write(out.data(), static_cast<std::streamsize>(out.size()));
+}
+
+std::uint64_t ensureTree()
+{
+    const fs::path root = treeRoot();
+    const fs::path marker = root / ".complete";
+    {
+        std::ifstream in(marker);
+        std::string version;
+        std::uint64_t bytes = 0;
+        if (std::getline(in, version) && version == generatorVersion && (in >> bytes) && bytes > 0)
+            return bytes;
+    }
+    fs::remove_all(root);
+    Generator g(20261214);
+    std::vector<double> weights(fileCount);
+    double sum = 0;
+    for (double& w : weights) {
+        w = std::exp(g.normal(0.8));
+        sum += w;
+    }
+    const std::int64_t base = 1'760'000'000'000;
+    std::uint64_t total = 0;
+    for (int i = 0; i < fileCount; ++i) {
+        const fs::path dir = root / "projects" / ("-home-dev-projects-app" + std::to_string(i % 40));
+        fs::create_directories(dir);
+        const fs::path file = dir / (g.uuid() + ".jsonl");
+        writeSession(file, g, static_cast<std::size_t>(targetBytes * weights[i] / sum), base + i * 3'600'000LL);
+        total += fs::file_size(file);
+    }
+    std::ofstream(marker) << generatorVersion << "\n" << total << "\n";
+    return total;
+}
+
+double peakRssMB()
+{
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmHWM:", 0) == 0)
+            return std::atof(line.c_str() + 6) / 1024.0;
+    return 0;
+}
+
+const auto now = std::chrono::system_clock::time_point(std::chrono::milliseconds(1'770'000'000'000));
+
+void BM_ColdScan(benchmark::State& state)
+{
+    const std::uint64_t bytes = ensureTree();
+    const QString root = QString::fromStdString(treeRoot());
+    std::int64_t all = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        ClaudeCodeUsage::clearCache();
+        const auto before = ClaudeCodeUsage::parsedFileCount();
+        state.ResumeTiming();
+        all = ClaudeCodeUsage::read(root, QString(), now).allTime;
+        state.counters["parsed_files"] = double(ClaudeCodeUsage::parsedFileCount() - before);
+    }
+    benchmark::DoNotOptimize(all);
+    state.SetBytesProcessed(static_cast<std::int64_t>(bytes) * state.iterations());
+    state.counters["tree_MB"] = bytes / 1e6;
+    state.counters["peak_rss_MB"] = peakRssMB();
+    state.counters["all_time_tokens"] = double(all);
+}
+BENCHMARK(BM_ColdScan)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
+
+void BM_UnchangedReread(benchmark::State& state)
+{
+    const std::uint64_t bytes = ensureTree();
+    const QString root = QString::fromStdString(treeRoot());
+    ClaudeCodeUsage::clearCache();
+    ClaudeCodeUsage::read(root, QString(), now);
+    std::int64_t all = 0;
+    for (auto _ : state) {
+        const auto before = ClaudeCodeUsage::parsedFileCount();
+        all = ClaudeCodeUsage::read(root, QString(), now).allTime;
+        state.counters["parsed_files"] = double(ClaudeCodeUsage::parsedFileCount() - before);
+    }
+    benchmark::DoNotOptimize(all);
+    state.SetBytesProcessed(static_cast<std::int64_t>(bytes) * state.iterations());
+    state.counters["peak_rss_MB"] = peakRssMB();
+}
+BENCHMARK(BM_UnchangedReread)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+} // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,357 @@
+#include "usage/LogScan.h"
+
+#include <simdjson.h>
+
+#include <fcntl.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <ctime>
+#include <cstdlib>
+#include <filesystem>
+
+namespace fs = std::filesystem;
+
+namespace LogScan {
+
+namespace {
+
+constexpr std::size_t initialCapacity = 1u << 20;
+constexpr std::size_t padding = simdjson::SIMDJSON_PADDING;
+
+bool endsWithJsonl(const std::string& name)
+{
+    static constexpr std::string_view ext = ".jsonl";
+    // A name that is only ".jsonl" is a hidden file without an extension.
+    return name.size() > ext.size() && std::string_view(name).substr(name.size() - ext.size()) == ext;
+}
+
+// True when bytes [p, p+n) are the start of a well-formed multi-byte sequence
+// that needs more bytes than n to finish.
+bool isUnfinishedSequence(const unsigned char* p, std::size_t n)
+{
+    if (n == 0 || n > 3)
+        return false;
+    const unsigned char lead = p[0];
+    std::size_t need;
+    unsigned char lo = 0x80, hi = 0xBF; // allowed range of the second byte
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        need = 2;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        need = 3;
+        if (lead == 0xE0)
+            lo = 0xA0;
+        else if (lead == 0xED)
+            hi = 0x9F;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        need = 4;
+        if (lead == 0xF0)
+            lo = 0x90;
+        else if (lead == 0xF4)
+            hi = 0x8F;
+    } else {
+        return false;
+    }
+    if (n >= need)
+        return false;
+    for (std::size_t i = 1; i < n; ++i) {
+        const unsigned char lower = i == 1 ? lo : 0x80;
+        const unsigned char upper = i == 1 ? hi : 0xBF;
+        if (p[i] < lower || p[i] > upper)
+            return false;
+    }
+    return true;
+}
+
+// The last line of a file, without a line feed after it: valid, or invalid
+// only because its final character is still being written.
+enum class Tail { valid, unfinished, invalid };
+
+Tail checkTail(const char* data, std::size_t size)
+{
+    if (simdjson::validate_utf8(data, size))
+        return Tail::valid;
+    const auto* bytes = reinterpret_cast<const unsigned char*>(data);
+    // Walk back over at most three continuation bytes to the lead byte.
+    std::size_t start = size;
+    for (std::size_t back = 1; back <= 4 && back <= size; ++back) {
+        const unsigned char b = bytes[size - back];
+        if ((b & 0xC0) != 0x80) {
+            start = size - back;
+            break;
+        }
+    }
+    if (start == size)
+        return Tail::invalid;
+    if (isUnfinishedSequence(bytes + start, size - start) && simdjson::validate_utf8(data, start))
+        return Tail::unfinished;
+    return Tail::invalid;
+}
+
+std::int64_t daysFromCivil(std::int64_t y, unsigned m, unsigned d)
+{
+    y -= m <= 2;
+    const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
+    const unsigned yoe = static_cast<unsigned>(y - era * 400);
+    const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+    const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    return era * 146097 + static_cast<std::int64_t>(doe) - 719468;
+}
+
+bool digits(std::string_view s, std::size_t pos, std::size_t count, int& out)
+{
+    if (pos + count > s.size())
+        return false;
+    int v = 0;
+    for (std::size_t i = pos; i < pos + count; ++i) {
+        const char c = s[i];
+        if (c < '0' || c > '9')
+            return false;
+        v = v * 10 + (c - '0');
+    }
+    out = v;
+    return true;
+}
+
+} // namespace
+
+std::optional<std::vector<LogFile>> findJsonlFiles(const std::string& folder)
+{
+    const auto options = fs::directory_options::skip_permission_denied;
+    std::error_code ec;
+    fs::directory_iterator root(folder, options, ec);
+    if (ec)
+        return std::nullopt;
+
+    std::vector<LogFile> files;
+    std::vector<fs::directory_iterator> stack;
+    stack.push_back(std::move(root));
+    while (!stack.empty()) {
+        fs::directory_iterator& it = stack.back();
+        if (it == fs::directory_iterator()) {
+            stack.pop_back();
+            continue;
+        }
+        const fs::directory_entry& entry = *it;
+        fs::path path = entry.path();
+        std::error_code typeError;
+        // A symbolic link is never followed as a folder, so a link cycle
+        // cannot trap the walk.
+        const bool isLink = entry.is_symlink(typeError);
+        const bool isDir = !isLink && !typeError && entry.is_directory(typeError) && !typeError;
+
+        std::error_code next;
+        it.increment(next);
+        if (next)
+            stack.pop_back(); // the rest of this folder cannot be listed
+
+        if (isDir) {
+            std::error_code open;
+            fs::directory_iterator sub(path, options, open);
+            if (!open)
+                stack.push_back(std::move(sub));
+        } else if (endsWithJsonl(path.filename().native())) {
+            LogFile file;
+            file.path = std::move(path).native();
+            struct stat st {};
+            if (::stat(file.path.c_str(), &st) == 0) {
+                file.mtimeNs = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;
+                file.size = static_cast<std::int64_t>(st.st_size);
+            }
+            files.push_back(std::move(file));
+        }
+    }
+    return files;
+}
+
+std::string scannedFolder(const std::optional<std::string>& configDir, const std::string& home,
+                          std::string_view fallback, std::string_view sub)
+{
+    std::string root;
+    if (configDir && !configDir->empty()) {
+        const std::string& dir = *configDir;
+        if (dir == "~")
+            root = home;
+        else if (dir.rfind("~/", 0) == 0)
+            root = home + dir.substr(1);
+        else
+            root = dir;
+    } else {
+        root = home;
+        root += '/';
+        root += fallback;
+    }
+    if (!root.empty() && root.back() != '/')
+        root += '/';
+    root += sub;
+    return root;
+}
+
+LineScanner::LineScanner() = default;
+
+LineScanner::~LineScanner()
+{
+    std::free(buffer_);
+}
+
+bool LineScanner::grow()
+{
+    const std::size_t capacity = capacity_ ? capacity_ * 2 : initialCapacity;
+    char* bigger = static_cast<char*>(std::realloc(buffer_, capacity + padding));
+    if (!bigger)
+        return false;
+    buffer_ = bigger;
+    capacity_ = capacity;
+    std::memset(buffer_ + capacity_, ' ', padding);
+    return true;
+}
+
+bool LineScanner::scan(const std::string& path, std::string_view marker,
+                       const std::function<void(const Line&)>& onLine)
+{
+    if (!buffer_ && !grow())
+        return false;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+
+    auto handOver = [&](const char* begin, const char* end) {
+        if (begin != end)
+            onLine(Line{begin, static_cast<std::size_t>(end - begin),
+                        static_cast<std::size_t>(buffer_ + capacity_ + padding - begin)});
+    };
+    // Hands over the lines of [begin, end) that contain the marker; end is
+    // just past a line feed.
+    auto scanLines = [&](const char* begin, const char* end) {
+        const char* cur = begin;
+        while (cur < end) {
+            const void* hit = ::memmem(cur, end - cur, marker.data(), marker.size());
+            if (!hit)
+                break;
+            const char* at = static_cast<const char*>(hit);
+            const void* before = ::memrchr(cur, '\n', at - cur);
+            const char* lineStart = before ? static_cast<const char*>(before) + 1 : cur;
+            const char* lineEnd = static_cast<const char*>(::memchr(at, '\n', end - at));
+            handOver(lineStart, lineEnd);
+            cur = lineEnd + 1;
+        }
+    };
+
+    std::size_t have = 0;
+    bool ok = true;
+    for (;;) {
+        if (have == capacity_ && !grow()) {
+            ok = false;
+            break;
+        }
+        const ssize_t n = ::read(fd, buffer_ + have, capacity_ - have);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            ok = false;
+            break;
+        }
+        const std::size_t fresh = static_cast<std::size_t>(n);
+        if (fresh == 0) {
+            // End of file: what is left is a last line without a line feed.
+            switch (checkTail(buffer_, have)) {
+            case Tail::valid:
+                if (have && ::memmem(buffer_, have, marker.data(), marker.size()))
+                    handOver(buffer_, buffer_ + have);
+                break;
+            case Tail::unfinished:
+                break;
+            case Tail::invalid:
+                ok = false;
+                break;
+            }
+            break;
+        }
+        // Only the new bytes can hold the last line feed.
+        const void* lastFeed = ::memrchr(buffer_ + have, '\n', fresh);
+        have += fresh;
+        if (!lastFeed)
+            continue;
+        const char* regionEnd = static_cast<const char*>(lastFeed) + 1;
+        const std::size_t region = static_cast<std::size_t>(regionEnd - buffer_);
+        if (!simdjson::validate_utf8(buffer_, region)) {
+            ok = false;
+            break;
+        }
+        scanLines(buffer_, regionEnd);
+        std::memmove(buffer_, regionEnd, have - region);
+        have -= region;
+    }
+    ::close(fd);
+    return ok;
+}
+
+std::optional<std::int64_t> parseInternetDateTimeMs(std::string_view s)
+{
+    // YYYY-MM-DDTHH:MM:SS.f+ then Z or ±HH:MM
+    int year, month, day, hour, minute, second;
+    if (!digits(s, 0, 4, year) || s.size() < 20 || s[4] != '-' || !digits(s, 5, 2, month) || s[7] != '-'
+        || !digits(s, 8, 2, day) || s[10] != 'T' || !digits(s, 11, 2, hour) || s[13] != ':'
+        || !digits(s, 14, 2, minute) || s[16] != ':' || !digits(s, 17, 2, second) || s[19] != '.')
+        return std::nullopt;
+    std::size_t pos = 20;
+    std::int64_t millis = 0;
+    int fractionDigits = 0;
+    while (pos < s.size() && s[pos] >= '0' && s[pos] <= '9') {
+        if (fractionDigits < 3)
+            millis = millis * 10 + (s[pos] - '0');
+        ++fractionDigits;
+        ++pos;
+    }
+    if (fractionDigits == 0 || fractionDigits > 9)
+        return std::nullopt;
+    for (int i = fractionDigits; i < 3; ++i)
+        millis *= 10;
+
+    static constexpr int monthDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+    if (month < 1 || month > 12 || day < 1 || day > monthDays[month - 1] + (month == 2 && leap ? 1 : 0)
+        || hour > 23 || minute > 59 || second > 59)
+        return std::nullopt;
+
+    int offsetMinutes = 0;
+    if (pos == s.size())
+        return std::nullopt;
+    if (s[pos] == 'Z') {
+        ++pos;
+    } else if (s[pos] == '+' || s[pos] == '-') {
+        int oh, om;
+        if (!digits(s, pos + 1, 2, oh) || pos + 3 >= s.size() || s[pos + 3] != ':' || !digits(s, pos + 4, 2, om)
+            || oh > 23 || om > 59)
+            return std::nullopt;
+        offsetMinutes = (oh * 60 + om) * (s[pos] == '-' ? -1 : 1);
+        pos += 6;
+    } else {
+        return std::nullopt;
+    }
+    if (pos != s.size())
+        return std::nullopt;
+
+    const std::int64_t days = daysFromCivil(year, static_cast<unsigned>(month), static_cast<unsigned>(day));
+    const std::int64_t seconds = days * 86400 + hour * 3600 + minute * 60 + second - offsetMinutes * 60;
+    return seconds * 1000 + millis;
+}
+
+std::int64_t startOfLocalDayMs(std::int64_t nowMs)
+{
+    ::tzset();
+    const std::time_t now = static_cast<std::time_t>(nowMs >= 0 ? nowMs / 1000 : (nowMs - 999) / 1000);
+    std::tm local {};
+    ::localtime_r(&now, &local);
+    local.tm_hour = 0;
+    local.tm_min = 0;
+    local.tm_sec = 0;
+    local.tm_isdst = -1;
+    const std::time_t midnight = std::mktime(&local);
+    return static_cast<std::int64_t>(midnight) * 1000;
+}
+
+} // namespace LogScan

@@ -1,0 +1,412 @@
+#include "usage/codex/CodexReader.h"
+
+#include "usage/LogScan.h"
+
+#include <QDir>
+
+#include <simdjson.h>
+
+#include <atomic>
+#include <cmath>
+#include <mutex>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+namespace {
+
+constexpr std::int64_t weekMs = 604'800'000;
+
+struct Window {
+    std::optional<double> usedPercent;
+    std::optional<double> resetsAt;
+};
+
+// The parts of a "rate_limits" object the result is built from.
+struct RateLimits {
+    Window primary;
+    Window secondary;
+    QString planType;
+};
+
+struct Increment {
+    std::optional<std::int64_t> ts; // ms since 1970
+    std::int64_t inc;
+};
+
+struct Parsed {
+    std::vector<Increment> events;
+    std::optional<std::int64_t> latestTs;
+    std::optional<RateLimits> latestLimits;
+};
+
+struct FileCache {
+    std::int64_t mtimeNs = 0;
+    std::int64_t size = 0;
+    std::uint64_t lastRead = 0;
+    Parsed parsed;
+};
+
+std::mutex cacheLock;
+std::unordered_map<std::string, FileCache> cache;
+std::uint64_t readGeneration = 0;
+std::atomic<std::uint64_t> parses{0};
+
+using simdjson::ondemand::json_type;
+
+// True when nothing but white space follows the value just read.
+bool atEnd(simdjson::ondemand::document& doc)
+{
+    return doc.current_location().error() == simdjson::OUT_OF_BOUNDS;
+}
+
+// A JSON number as a double; nothing for any other kind. False when malformed.
+bool numberOf(simdjson::ondemand::value value, std::optional<double>& out)
+{
+    out.reset();
+    json_type type;
+    if (value.type().get(type))
+        return false;
+    if (type != json_type::number)
+        return true;
+    double d;
+    if (value.get_double().get(d))
+        return false;
+    out = d;
+    return true;
+}
+
+bool readWindow(simdjson::ondemand::value value, Window& out)
+{
+    out = {};
+    json_type type;
+    if (value.type().get(type))
+        return false;
+    if (type != json_type::object)
+        return true;
+    simdjson::ondemand::object object;
+    if (value.get_object().get(object))
+        return false;
+    for (auto fieldResult : object) {
+        simdjson::ondemand::field field;
+        std::string_view name;
+        if (std::move(fieldResult).get(field) || field.unescaped_key().get(name))
+            return false;
+        if (name == "used_percent") {
+            if (!numberOf(field.value(), out.usedPercent))
+                return false;
+        } else if (name == "resets_at") {
+            if (!numberOf(field.value(), out.resetsAt))
+                return false;
+        }
+    }
+    return true;
+}
+
+bool readRateLimits(simdjson::ondemand::object object, RateLimits& out)
+{
+    out = {};
+    for (auto fieldResult : object) {
+        simdjson::ondemand::field field;
+        std::string_view name;
+        if (std::move(fieldResult).get(field) || field.unescaped_key().get(name))
+            return false;
+        if (name == "primary") {
+            if (!readWindow(field.value(), out.primary))
+                return false;
+        } else if (name == "secondary") {
+            if (!readWindow(field.value(), out.secondary))
+                return false;
+        } else if (name == "plan_type") {
+            simdjson::ondemand::value value = field.value();
+            json_type type;
+            if (value.type().get(type))
+                return false;
+            out.planType.clear();
+            if (type == json_type::string) {
+                std::string_view text;
+                if (value.get_string().get(text))
+                    return false;
+                out.planType = QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+            }
+        }
+    }
+    return true;
+}
+
+// The total inside "info" → "total_token_usage" → "total_tokens", when each
+// step is present and of the right kind.
+bool readTotal(simdjson::ondemand::value info, std::optional<std::int64_t>& total)
+{
+    total.reset();
+    json_type type;
+    if (info.type().get(type))
+        return false;
+    if (type != json_type::object)
+        return true;
+    simdjson::ondemand::object object;
+    if (info.get_object().get(object))
+        return false;
+    for (auto fieldResult : object) {
+        simdjson::ondemand::field field;
+        std::string_view name;
+        if (std::move(fieldResult).get(field) || field.unescaped_key().get(name))
+            return false;
+        if (name != "total_token_usage")
+            continue;
+        total.reset();
+        simdjson::ondemand::value usage = field.value();
+        if (usage.type().get(type))
+            return false;
+        if (type != json_type::object)
+            continue;
+        simdjson::ondemand::object usageObject;
+        if (usage.get_object().get(usageObject))
+            return false;
+        for (auto usageResult : usageObject) {
+            simdjson::ondemand::field usageField;
+            std::string_view usageName;
+            if (std::move(usageResult).get(usageField) || usageField.unescaped_key().get(usageName))
+                return false;
+            if (usageName != "total_tokens")
+                continue;
+            total.reset();
+            simdjson::ondemand::value value = usageField.value();
+            if (value.type().get(type))
+                return false;
+            if (type != json_type::number)
+                continue;
+            simdjson::ondemand::number number;
+            if (value.get_number().get(number))
+                return false;
+            if (number.is_int64())
+                total = number.get_int64();
+        }
+    }
+    return true;
+}
+
+struct LineResult {
+    bool tokenCount = false;
+    std::optional<std::int64_t> total;
+    std::optional<std::int64_t> ts;
+    std::optional<RateLimits> limits;
+};
+
+bool parseLine(simdjson::ondemand::parser& parser, const LogScan::Line& line, LineResult& out)
+{
+    using namespace simdjson;
+    ondemand::document doc;
+    if (parser.iterate(padded_string_view(line.data, line.size, line.capacity)).get(doc))
+        return false;
+    ondemand::object object;
+    if (doc.get_object().get(object))
+        return false;
+    bool hasPayload = false;
+    for (auto fieldResult : object) {
+        ondemand::field field;
+        std::string_view name;
+        if (std::move(fieldResult).get(field) || field.unescaped_key().get(name))
+            return false;
+        ondemand::value value = field.value();
+        json_type type;
+        if (value.type().get(type))
+            return false;
+        if (name == "timestamp") {
+            out.ts.reset();
+            if (type != json_type::string)
+                continue;
+            std::string_view text;
+            if (value.get_string().get(text))
+                return false;
+            out.ts = LogScan::parseInternetDateTimeMs(text);
+        } else if (name == "payload") {
+            hasPayload = type == json_type::object;
+            out.tokenCount = false;
+            out.total.reset();
+            out.limits.reset();
+            if (!hasPayload)
+                continue;
+            ondemand::object payload;
+            if (value.get_object().get(payload))
+                return false;
+            for (auto payloadResult : payload) {
+                ondemand::field payloadField;
+                std::string_view payloadName;
+                if (std::move(payloadResult).get(payloadField) || payloadField.unescaped_key().get(payloadName))
+                    return false;
+                ondemand::value payloadValue = payloadField.value();
+                json_type payloadType;
+                if (payloadValue.type().get(payloadType))
+                    return false;
+                if (payloadName == "type") {
+                    out.tokenCount = false;
+                    if (payloadType != json_type::string)
+                        continue;
+                    std::string_view text;
+                    if (payloadValue.get_string().get(text))
+                        return false;
+                    out.tokenCount = text == "token_count";
+                } else if (payloadName == "info") {
+                    if (!readTotal(payloadValue, out.total))
+                        return false;
+                } else if (payloadName == "rate_limits") {
+                    out.limits.reset();
+                    if (payloadType != json_type::object)
+                        continue;
+                    ondemand::object limits;
+                    if (payloadValue.get_object().get(limits))
+                        return false;
+                    RateLimits parsed;
+                    if (!readRateLimits(limits, parsed))
+                        return false;
+                    out.limits = std::move(parsed);
+                }
+            }
+        }
+    }
+    return atEnd(doc) && hasPayload && out.tokenCount;
+}
+
+void parseFile(const std::string& path, Parsed& parsed, LogScan::LineScanner& scanner,
+               simdjson::ondemand::parser& parser)
+{
+    parsed = {};
+    std::int64_t running = 0;
+    const bool readable = scanner.scan(path, "token_count", [&](const LogScan::Line& line) {
+        LineResult result;
+        if (!parseLine(parser, line, result))
+            return;
+        std::int64_t inc = 0;
+        if (result.total) {
+            // A total below the running one means the session's counter started over.
+            inc = *result.total >= running ? *result.total - running : *result.total;
+            running = *result.total;
+        }
+        parsed.events.push_back({result.ts, inc});
+        if (result.ts && (!parsed.latestTs || *result.ts > *parsed.latestTs) && result.limits) {
+            parsed.latestTs = result.ts;
+            parsed.latestLimits = std::move(result.limits);
+        }
+    });
+    if (!readable)
+        parsed = {};
+    parsed.events.shrink_to_fit();
+    ++parses;
+}
+
+double share(const std::optional<double>& percent)
+{
+    if (!percent || std::isnan(*percent))
+        return 0;
+    const double fraction = *percent / 100.0;
+    return fraction < 0 ? 0 : fraction >= 1 ? 1 : fraction;
+}
+
+} // namespace
+
+std::optional<CodexUsage> CodexReader::read(const std::optional<QString>& configDir)
+{
+    return read(configDir, QDir::homePath(), std::chrono::system_clock::now());
+}
+
+std::optional<CodexUsage> CodexReader::read(const std::optional<QString>& configDir, const QString& home,
+                                            std::chrono::system_clock::time_point now)
+{
+    std::optional<std::string> dir;
+    if (configDir)
+        dir = configDir->toStdString();
+    const std::string folder = LogScan::scannedFolder(dir, home.toStdString(), ".codex", "sessions");
+    const auto files = LogScan::findJsonlFiles(folder);
+    if (!files)
+        return std::nullopt;
+
+    const std::int64_t nowMs =
+        std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count();
+    const std::int64_t todayStart = LogScan::startOfLocalDayMs(nowMs);
+    const std::int64_t weekStart = nowMs - weekMs;
+
+    std::lock_guard lock(cacheLock);
+    const std::uint64_t generation = ++readGeneration;
+    LogScan::LineScanner scanner;
+    simdjson::ondemand::parser parser;
+
+    TokenUsage totals;
+    std::optional<std::int64_t> latestTs;
+    const RateLimits* latest = nullptr;
+    for (const LogScan::LogFile& file : *files) {
+        auto [it, inserted] = cache.try_emplace(file.path);
+        FileCache& entry = it->second;
+        if (inserted || entry.mtimeNs != file.mtimeNs || entry.size != file.size) {
+            parseFile(file.path, entry.parsed, scanner, parser);
+            entry.mtimeNs = file.mtimeNs;
+            entry.size = file.size;
+        }
+        entry.lastRead = generation;
+        for (const Increment& event : entry.parsed.events) {
+            totals.allTime = LogScan::saturatingAdd(totals.allTime, event.inc);
+            if (!event.ts)
+                continue;
+            if (*event.ts >= weekStart)
+                totals.week = LogScan::saturatingAdd(totals.week, event.inc);
+            if (*event.ts >= todayStart)
+                totals.today = LogScan::saturatingAdd(totals.today, event.inc);
+        }
+        const Parsed& parsed = entry.parsed;
+        if (parsed.latestTs && parsed.latestLimits && (!latestTs || *parsed.latestTs > *latestTs)) {
+            latestTs = parsed.latestTs;
+            latest = &*parsed.latestLimits;
+        }
+    }
+    // Entries met by this read stay put, so latest still points into the cache.
+    std::erase_if(cache, [generation](const auto& item) { return item.second.lastRead != generation; });
+
+    if (!latest && totals.allTime <= 0)
+        return std::nullopt;
+    CodexUsage usage;
+    if (latest) {
+        usage.primaryPercent = share(latest->primary.usedPercent);
+        usage.primaryResetText = resetText(latest->primary.resetsAt, now);
+        usage.weeklyPercent = share(latest->secondary.usedPercent);
+        usage.weeklyResetText = resetText(latest->secondary.resetsAt, now);
+        usage.planType = latest->planType;
+    }
+    usage.tokens = totals;
+    return usage;
+}
+
+QString CodexReader::resetText(std::optional<double> resetsAtSeconds, std::chrono::system_clock::time_point now)
+{
+    if (!resetsAtSeconds || std::isnan(*resetsAtSeconds))
+        return QString();
+    const double nowSeconds = std::chrono::duration<double>(now.time_since_epoch()).count();
+    const double d = *resetsAtSeconds - nowSeconds;
+    if (d <= 0)
+        return QStringLiteral("resetting…");
+    // Far-off instants are held at a representable count of seconds.
+    const std::int64_t s = d >= 9.0e18 ? INT64_C(9000000000000000000) : static_cast<std::int64_t>(d);
+    const std::int64_t h = s / 3600;
+    const std::int64_t m = (s % 3600) / 60;
+    if (s >= 86400)
+        return QStringLiteral("resets in %1d %2h").arg(h / 24).arg(h % 24);
+    if (s < 3600)
+        return QStringLiteral("resets in %1m").arg(m);
+    return QStringLiteral("resets in %1h %2m").arg(h).arg(m);
+}
+
+std::uint64_t CodexReader::parsedFileCount()
+{
+    return parses.load();
+}
+
+void CodexReader::clearCache()
+{
+    std::lock_guard lock(cacheLock);
+    cache.clear();
+}
+
+std::size_t CodexReader::cachedFileCount()
+{
+    std::lock_guard lock(cacheLock);
+    return cache.size();
+}
