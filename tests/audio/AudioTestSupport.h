@@ -1,0 +1,196 @@
+#pragma once
+// Helpers for the audio tests: test signals, their measurement, and playing
+// them into the private sound server through pacat.
+
+#include <QByteArray>
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+
+#include <cmath>
+#include <cstdlib>
+#include <mutex>
+#include <numbers>
+#include <optional>
+#include <vector>
+
+namespace audiotest {
+
+inline std::vector<float> sine(double hz, double amplitude, double rate, std::size_t frames, int channels = 1,
+                               double phase = 0)
+{
+    std::vector<float> out(frames * static_cast<std::size_t>(channels));
+    for (std::size_t f = 0; f < frames; ++f) {
+        const float s = static_cast<float>(amplitude * std::sin(2.0 * std::numbers::pi * hz * f / rate + phase));
+        for (int c = 0; c < channels; ++c)
+            out[f * channels + c] = s;
+    }
+    return out;
+}
+
+inline double rms(const float* x, std::size_t n)
+{
+    double sum = 0;
+    for (std::size_t i = 0; i < n; ++i)
+        sum += double(x[i]) * x[i];
+    return n ? std::sqrt(sum / n) : 0.0;
+}
+
+inline double dB(double ratio)
+{
+    return 20.0 * std::log10(ratio);
+}
+
+// Frequency from upward zero crossings, interpolated between samples.
+inline std::optional<double> zeroCrossingHz(const std::vector<float>& x, double rate)
+{
+    double first = -1, last = -1;
+    int count = 0;
+    for (std::size_t i = 1; i < x.size(); ++i) {
+        if (x[i - 1] < 0 && x[i] >= 0) {
+            const double t = (i - 1) + double(-x[i - 1]) / (double(x[i]) - x[i - 1]);
+            if (first < 0)
+                first = t;
+            last = t;
+            ++count;
+        }
+    }
+    if (count < 3)
+        return std::nullopt;
+    return (count - 1) * rate / (last - first);
+}
+
+// The longest run of samples whose magnitude reaches threshold somewhere in
+// every block of `block` samples: the part of a capture where a signal played.
+inline std::vector<float> activePart(const std::vector<float>& x, float threshold, std::size_t block = 256)
+{
+    std::size_t bestStart = 0, bestLen = 0, start = 0, len = 0;
+    for (std::size_t b = 0; b + block <= x.size(); b += block) {
+        float peak = 0;
+        for (std::size_t i = b; i < b + block; ++i)
+            peak = std::max(peak, std::fabs(x[i]));
+        if (peak >= threshold) {
+            if (len == 0)
+                start = b;
+            len += block;
+            if (len > bestLen) {
+                bestLen = len;
+                bestStart = start;
+            }
+        } else {
+            len = 0;
+        }
+    }
+    return std::vector<float>(x.begin() + bestStart, x.begin() + bestStart + bestLen);
+}
+
+// Plays interleaved float samples to a sink of the test server and waits for the end.
+inline bool playToSink(const QString& sink, const std::vector<float>& interleaved, int rate, int channels)
+{
+    QProcess pacat;
+    pacat.start(QStringLiteral("pacat"),
+                {QStringLiteral("--playback"), QStringLiteral("--device=") + sink, QStringLiteral("--format=float32le"),
+                 QStringLiteral("--rate=%1").arg(rate), QStringLiteral("--channels=%1").arg(channels),
+                 QStringLiteral("--raw"), QStringLiteral("--latency-msec=50")});
+    if (!pacat.waitForStarted(5000))
+        return false;
+    pacat.write(reinterpret_cast<const char*>(interleaved.data()), qint64(interleaved.size() * sizeof(float)));
+    pacat.closeWriteChannel();
+    const double seconds = double(interleaved.size()) / channels / rate;
+    return pacat.waitForFinished(int(seconds * 1000) + 10000) && pacat.exitCode() == 0;
+}
+
+// Starts playing in the background; the caller waits for the process.
+inline void startPlaying(QProcess& pacat, const QString& sink, const std::vector<float>& interleaved, int rate,
+                         int channels)
+{
+    pacat.start(QStringLiteral("pacat"),
+                {QStringLiteral("--playback"), QStringLiteral("--device=") + sink, QStringLiteral("--format=float32le"),
+                 QStringLiteral("--rate=%1").arg(rate), QStringLiteral("--channels=%1").arg(channels),
+                 QStringLiteral("--raw"), QStringLiteral("--latency-msec=50")});
+    pacat.waitForStarted(5000);
+    pacat.write(reinterpret_cast<const char*>(interleaved.data()), qint64(interleaved.size() * sizeof(float)));
+    pacat.closeWriteChannel();
+}
+
+inline QString pactl(const QStringList& args)
+{
+    QProcess p;
+    p.start(QStringLiteral("pactl"), args);
+    p.waitForFinished(10000);
+    return QString::fromUtf8(p.readAllStandardOutput());
+}
+
+// The rate a sink or source reports in `pactl list short sinks|sources`.
+inline int deviceRate(const QString& kind, const QString& name)
+{
+    const auto lines = pactl({QStringLiteral("list"), QStringLiteral("short"), kind}).split('\n');
+    for (const QString& line : lines) {
+        const auto cols = line.split('\t');
+        if (cols.size() >= 4 && cols[1] == name) {
+            for (const QString& part : cols[3].split(' '))
+                if (part.endsWith(QLatin1String("Hz")))
+                    return part.chopped(2).toInt();
+        }
+    }
+    return 0;
+}
+
+inline int lineCount(const QString& text)
+{
+    int n = 0;
+    for (const QString& l : text.split('\n'))
+        if (!l.trimmed().isEmpty())
+            ++n;
+    return n;
+}
+
+inline QString envString(const char* name, const char* fallback)
+{
+    const char* v = std::getenv(name);
+    return QString::fromLocal8Bit(v && *v ? v : fallback);
+}
+
+// A thread-safe collector for capture callbacks.
+struct Collector {
+    std::mutex m;
+    std::vector<std::vector<float>> channels;
+    std::vector<std::size_t> bufferFrames;
+    int calls = 0;
+    bool unequal = false;
+    bool onMainThread = false;
+
+    void add(const std::vector<std::vector<float>>& chs, bool mainThread)
+    {
+        std::lock_guard<std::mutex> g(m);
+        ++calls;
+        onMainThread = onMainThread || mainThread;
+        if (channels.size() < chs.size())
+            channels.resize(chs.size());
+        if (!chs.empty())
+            bufferFrames.push_back(chs[0].size());
+        for (std::size_t c = 0; c < chs.size(); ++c) {
+            if (chs[c].size() != chs[0].size())
+                unequal = true;
+            channels[c].insert(channels[c].end(), chs[c].begin(), chs[c].end());
+        }
+    }
+    std::vector<float> channel(std::size_t c)
+    {
+        std::lock_guard<std::mutex> g(m);
+        return c < channels.size() ? channels[c] : std::vector<float>{};
+    }
+    int callCount()
+    {
+        std::lock_guard<std::mutex> g(m);
+        return calls;
+    }
+};
+
+// No server listens here: for the paths where the server cannot be reached.
+inline const char* unreachableServer()
+{
+    return "unix:/nonexistent/zorvat-test/native";
+}
+
+} // namespace audiotest
