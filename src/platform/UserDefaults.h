@@ -17,6 +17,7 @@
 #include <QVariantList>
 #include <QVariantMap>
 
+#include <mutex>
 #include <optional>
 
 class UserDefaults : public QObject {
@@ -72,16 +73,26 @@ public:
     // Where an unreadable file found at load was moved, if any.
     QString quarantinedPath() const { return quarantined_; }
 
+    // How many times the file has been written by this instance (tests, benchmarks).
+    quint64 writeCount() const { return writeCount_; }
+
 signals:
     void changed(const QString& key);
 
 private:
     void load();
     void scheduleSave();
+    void saveIfPending();
+    bool writeNow();
+    void quarantine(const QString& reason);
 
     QString path_;
     QVariantMap values_;
     QString quarantined_;
     bool savePending_ = false;
     bool writesSuspended_ = false;
+    bool dirty_ = false;
+    quint64 writeCount_ = 0;
+    // Guards values_ so readers on other threads see a consistent domain.
+    mutable std::mutex mutex_;
 };

@@ -1,0 +1,396 @@
+#include "platform/UserDefaults.h"
+
+#include "platform/PlistFile.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QDir>
+#include <QLocale>
+#include <QFile>
+#include <QFileInfo>
+#include <QMetaObject>
+#include <QStandardPaths>
+
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <fcntl.h>
+#include <limits>
+#include <unistd.h>
+
+namespace {
+
+std::mutex& standardMutex()
+{
+    static std::mutex m;
+    return m;
+}
+UserDefaults*& standardInstance()
+{
+    static UserDefaults* instance = nullptr;
+    return instance;
+}
+
+qint64 truncatedToInt64(double d)
+{
+    if (std::isnan(d))
+        return 0;
+    if (d >= 9223372036854775807.0)
+        return std::numeric_limits<qint64>::max();
+    if (d <= -9223372036854775808.0)
+        return std::numeric_limits<qint64>::min();
+    return static_cast<qint64>(d);
+}
+
+// Moves from to to without ever replacing an existing to.
+bool renameNoReplace(const QString& from, const QString& to)
+{
+    const QByteArray f = QFile::encodeName(from);
+    const QByteArray t = QFile::encodeName(to);
+    if (::renameat2(AT_FDCWD, f.constData(), AT_FDCWD, t.constData(), RENAME_NOREPLACE) == 0)
+        return true;
+    if (errno != EINVAL && errno != ENOSYS)
+        return false;
+    // File systems without RENAME_NOREPLACE: link refuses an existing target too.
+    if (::link(f.constData(), t.constData()) != 0)
+        return false;
+    ::unlink(f.constData());
+    return true;
+}
+
+} // namespace
+
+UserDefaults& UserDefaults::standard()
+{
+    std::lock_guard lock(standardMutex());
+    UserDefaults*& instance = standardInstance();
+    if (!instance) {
+        instance = new UserDefaults(standardPath());
+        // Pending changes reach the disk before the process ends.
+        if (auto* app = QCoreApplication::instance()) {
+            instance->moveToThread(app->thread());
+            QObject::connect(app, &QCoreApplication::aboutToQuit, instance, [instance] { instance->flush(); });
+        }
+    }
+    return *instance;
+}
+
+void UserDefaults::resetStandardForTesting()
+{
+    std::lock_guard lock(standardMutex());
+    UserDefaults*& instance = standardInstance();
+    delete instance; // flushes
+    instance = nullptr;
+}
+
+UserDefaults::UserDefaults(const QString& path, QObject* parent)
+    : QObject(parent)
+    , path_(path)
+{
+    load();
+}
+
+UserDefaults::~UserDefaults()
+{
+    if (dirty_ && !writesSuspended_)
+        writeNow();
+}
+
+QString UserDefaults::standardPath()
+{
+    QString base = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
+    if (base.isEmpty())
+        base = QDir::homePath() + QStringLiteral("/.config");
+    return base + QStringLiteral("/zorvat/org.zorvat.ZorVat.plist");
+}
+
+void UserDefaults::load()
+{
+    QFile file(path_);
+    if (!file.exists())
+        return;
+    if (!file.open(QIODevice::ReadOnly)) {
+        // Unreadable for the moment (permissions): start empty, and write
+        // nothing, so the file is never replaced by a domain that lacks it.
+        writesSuspended_ = true;
+        return;
+    }
+    const QByteArray bytes = file.readAll();
+    file.close();
+    const std::optional<QVariant> root = PlistFile::parse(bytes);
+    if (root && root->typeId() == QMetaType::QVariantMap) {
+        values_ = root->toMap();
+        return;
+    }
+    quarantine(QStringLiteral("unreadable"));
+}
+
+void UserDefaults::quarantine(const QString& reason)
+{
+    const QString stamp = QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+    for (int attempt = 0; attempt < 1000; ++attempt) {
+        QString candidate = path_ + QLatin1Char('.') + reason + QLatin1Char('-') + stamp;
+        if (attempt > 0)
+            candidate += QLatin1Char('-') + QString::number(attempt);
+        if (renameNoReplace(path_, candidate)) {
+            quarantined_ = candidate;
+            return;
+        }
+        if (errno != EEXIST)
+            break;
+    }
+    // It could not be moved aside: keep it in place and never write over it.
+    writesSuspended_ = true;
+}
+
+QVariant UserDefaults::object(const QString& key) const
+{
+    std::lock_guard lock(mutex_);
+    return values_.value(key);
+}
+
+bool UserDefaults::contains(const QString& key) const
+{
+    std::lock_guard lock(mutex_);
+    return values_.contains(key);
+}
+
+std::optional<QString> UserDefaults::string(const QString& key) const
+{
+    const QVariant v = object(key);
+    switch (v.typeId()) {
+    case QMetaType::QString:
+        return v.toString();
+    case QMetaType::LongLong:
+        return QString::number(v.toLongLong());
+    case QMetaType::Double:
+        return QString::number(v.toDouble(), 'g', QLocale::FloatingPointShortest);
+    case QMetaType::Bool:
+        // Booleans are numbers to Foundation.
+        return QString(v.toBool() ? QStringLiteral("1") : QStringLiteral("0"));
+    default:
+        return std::nullopt;
+    }
+}
+
+bool UserDefaults::boolValue(const QString& key) const
+{
+    const QVariant v = object(key);
+    switch (v.typeId()) {
+    case QMetaType::Bool:
+        return v.toBool();
+    case QMetaType::LongLong:
+        return v.toLongLong() != 0;
+    case QMetaType::Double:
+        return v.toDouble() != 0.0;
+    case QMetaType::QString: {
+        const QString s = v.toString();
+        return s.compare(QLatin1String("YES"), Qt::CaseInsensitive) == 0
+            || s.compare(QLatin1String("true"), Qt::CaseInsensitive) == 0 || s == QLatin1String("1");
+    }
+    default:
+        return false;
+    }
+}
+
+std::optional<bool> UserDefaults::boolObject(const QString& key) const
+{
+    const QVariant v = object(key);
+    if (v.typeId() == QMetaType::Bool)
+        return v.toBool();
+    return std::nullopt;
+}
+
+std::optional<double> UserDefaults::doubleObject(const QString& key) const
+{
+    const QVariant v = object(key);
+    if (v.typeId() == QMetaType::Double)
+        return v.toDouble();
+    if (v.typeId() == QMetaType::LongLong)
+        return static_cast<double>(v.toLongLong());
+    return std::nullopt;
+}
+
+qint64 UserDefaults::integer(const QString& key) const
+{
+    const QVariant v = object(key);
+    switch (v.typeId()) {
+    case QMetaType::Bool:
+        return v.toBool() ? 1 : 0;
+    case QMetaType::LongLong:
+        return v.toLongLong();
+    case QMetaType::Double:
+        return truncatedToInt64(v.toDouble());
+    case QMetaType::QString: {
+        const QString s = v.toString().trimmed();
+        bool ok = false;
+        const qint64 i = s.toLongLong(&ok);
+        if (ok)
+            return i;
+        const double d = s.toDouble(&ok);
+        return ok ? truncatedToInt64(d) : 0;
+    }
+    default:
+        return 0;
+    }
+}
+
+double UserDefaults::doubleValue(const QString& key) const
+{
+    const QVariant v = object(key);
+    switch (v.typeId()) {
+    case QMetaType::Bool:
+        return v.toBool() ? 1.0 : 0.0;
+    case QMetaType::LongLong:
+        return static_cast<double>(v.toLongLong());
+    case QMetaType::Double:
+        return v.toDouble();
+    case QMetaType::QString: {
+        bool ok = false;
+        const double d = v.toString().trimmed().toDouble(&ok);
+        return ok ? d : 0.0;
+    }
+    default:
+        return 0.0;
+    }
+}
+
+std::optional<QByteArray> UserDefaults::data(const QString& key) const
+{
+    const QVariant v = object(key);
+    if (v.typeId() == QMetaType::QByteArray)
+        return v.toByteArray();
+    return std::nullopt;
+}
+
+std::optional<QVariantList> UserDefaults::array(const QString& key) const
+{
+    const QVariant v = object(key);
+    if (v.typeId() == QMetaType::QVariantList)
+        return v.toList();
+    return std::nullopt;
+}
+
+std::optional<QVariantMap> UserDefaults::dictionary(const QString& key) const
+{
+    const QVariant v = object(key);
+    if (v.typeId() == QMetaType::QVariantMap)
+        return v.toMap();
+    return std::nullopt;
+}
+
+void UserDefaults::set(const QString& key, const QVariant& value)
+{
+    if (!value.isValid()) {
+        removeObject(key);
+        return;
+    }
+    const std::optional<QVariant> norm = PlistFile::normalised(value);
+    if (!norm) {
+        qWarning("UserDefaults: a value of type %s cannot be stored under %s", value.typeName(),
+                 qPrintable(key));
+        return;
+    }
+    {
+        std::lock_guard lock(mutex_);
+        values_.insert(key, *norm);
+    }
+    scheduleSave();
+    emit changed(key);
+}
+
+void UserDefaults::removeObject(const QString& key)
+{
+    {
+        std::lock_guard lock(mutex_);
+        if (values_.remove(key) == 0)
+            return;
+    }
+    scheduleSave();
+    emit changed(key);
+}
+
+QVariantMap UserDefaults::persistentDomain() const
+{
+    std::lock_guard lock(mutex_);
+    return values_;
+}
+
+void UserDefaults::setPersistentDomain(const QVariantMap& domain)
+{
+    QVariantMap normalisedDomain;
+    for (auto it = domain.cbegin(); it != domain.cend(); ++it)
+        if (auto n = PlistFile::normalised(it.value()))
+            normalisedDomain.insert(it.key(), *n);
+    QStringList touched;
+    {
+        std::lock_guard lock(mutex_);
+        touched = values_.keys();
+        for (auto it = normalisedDomain.cbegin(); it != normalisedDomain.cend(); ++it)
+            if (!values_.contains(it.key()))
+                touched.append(it.key());
+        values_ = normalisedDomain;
+    }
+    scheduleSave();
+    for (const QString& key : std::as_const(touched))
+        emit changed(key);
+}
+
+void UserDefaults::scheduleSave()
+{
+    std::lock_guard lock(mutex_);
+    dirty_ = true;
+    if (savePending_ || writesSuspended_)
+        return;
+    savePending_ = true;
+    // One write at the end of this event-loop turn, however many keys change in it.
+    QMetaObject::invokeMethod(this, &UserDefaults::saveIfPending, Qt::QueuedConnection);
+}
+
+void UserDefaults::saveIfPending()
+{
+    {
+        std::lock_guard lock(mutex_);
+        if (!savePending_)
+            return;
+    }
+    writeNow();
+}
+
+bool UserDefaults::flush()
+{
+    {
+        std::lock_guard lock(mutex_);
+        if (!dirty_ || writesSuspended_)
+            return true;
+    }
+    return writeNow();
+}
+
+bool UserDefaults::writeNow()
+{
+    QVariantMap snapshot;
+    {
+        std::lock_guard lock(mutex_);
+        savePending_ = false;
+        if (writesSuspended_)
+            return true;
+        snapshot = values_;
+        dirty_ = false;
+    }
+    const QByteArray xml = PlistFile::toXml(QVariant(snapshot));
+    const bool ok = !xml.isEmpty() && PlistFile::writeAtomically(path_, xml);
+    std::lock_guard lock(mutex_);
+    if (!ok)
+        dirty_ = true; // the next change or flush tries again
+    else
+        ++writeCount_;
+    return ok;
+}
+
+void UserDefaults::suspendWrites()
+{
+    std::lock_guard lock(mutex_);
+    writesSuspended_ = true;
+    savePending_ = false;
+}

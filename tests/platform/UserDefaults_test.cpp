@@ -1,0 +1,373 @@
+#include "platform/PlistFile.h"
+#include "platform/UserDefaults.h"
+
+#include "TestSupport.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QPoint>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include <clocale>
+#include <locale.h>
+#include <csignal>
+#include <random>
+
+namespace {
+
+QString fixture(const char* name) { return QStringLiteral(ZV_FIXTURES "/") + QLatin1String(name); }
+
+QVariantMap readDomain(const QString& path)
+{
+    const std::optional<QVariant> root = PlistFile::parse(zvtest::readFile(path));
+    if (!root || root->typeId() != QMetaType::QVariantMap)
+        return {};
+    return root->toMap();
+}
+
+void spinEventLoop()
+{
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+}
+
+class UserDefaultsTest : public ::testing::Test {
+protected:
+    QTemporaryDir dir;
+    QString path() const { return dir.filePath(QStringLiteral("sub/domain.plist")); }
+};
+
+// The value every coercion gives for one stored value.
+struct CoercionCase {
+    const char* label;
+    QVariant stored;
+    std::optional<QString> string;
+    bool boolValue;
+    std::optional<bool> boolObject;
+    std::optional<double> doubleObject;
+    qint64 integer;
+    double doubleValue;
+};
+
+TEST_F(UserDefaultsTest, CoercionsFollowFoundation)
+{
+    const std::vector<CoercionCase> cases = {
+        {"absent", QVariant(), std::nullopt, false, std::nullopt, std::nullopt, 0, 0.0},
+        {"true", QVariant(true), QStringLiteral("1"), true, true, std::nullopt, 1, 1.0},
+        {"false", QVariant(false), QStringLiteral("0"), false, false, std::nullopt, 0, 0.0},
+        {"integer 2", QVariant(qint64(2)), QStringLiteral("2"), true, std::nullopt, 2.0, 2, 2.0},
+        {"integer 0", QVariant(qint64(0)), QStringLiteral("0"), false, std::nullopt, 0.0, 0, 0.0},
+        {"negative integer", QVariant(qint64(-3)), QStringLiteral("-3"), true, std::nullopt, -3.0, -3, -3.0},
+        {"real 2.75", QVariant(2.75), QStringLiteral("2.75"), true, std::nullopt, 2.75, 2, 2.75},
+        {"real -0.5", QVariant(-0.5), QStringLiteral("-0.5"), true, std::nullopt, -0.5, 0, -0.5},
+        {"real 0.1", QVariant(0.1), QStringLiteral("0.1"), true, std::nullopt, 0.1, 0, 0.1},
+        {"string YES", QVariant(QStringLiteral("YES")), QStringLiteral("YES"), true, std::nullopt, std::nullopt, 0, 0.0},
+        {"string yes", QVariant(QStringLiteral("yes")), QStringLiteral("yes"), true, std::nullopt, std::nullopt, 0, 0.0},
+        {"string TRUE", QVariant(QStringLiteral("TRUE")), QStringLiteral("TRUE"), true, std::nullopt, std::nullopt, 0, 0.0},
+        {"string 1", QVariant(QStringLiteral("1")), QStringLiteral("1"), true, std::nullopt, std::nullopt, 1, 1.0},
+        {"string 2", QVariant(QStringLiteral("2")), QStringLiteral("2"), false, std::nullopt, std::nullopt, 2, 2.0},
+        {"string no", QVariant(QStringLiteral("no")), QStringLiteral("no"), false, std::nullopt, std::nullopt, 0, 0.0},
+        {"string 3.9", QVariant(QStringLiteral("3.9")), QStringLiteral("3.9"), false, std::nullopt, std::nullopt, 3, 3.9},
+        {"data", QVariant(QByteArray("1")), std::nullopt, false, std::nullopt, std::nullopt, 0, 0.0},
+        {"array", QVariant(QVariantList{true}), std::nullopt, false, std::nullopt, std::nullopt, 0, 0.0},
+        {"dictionary", QVariant(QVariantMap{{"a", 1}}), std::nullopt, false, std::nullopt, std::nullopt, 0, 0.0},
+    };
+    UserDefaults d(path());
+    for (const CoercionCase& c : cases) {
+        SCOPED_TRACE(c.label);
+        d.set(QStringLiteral("k"), c.stored);
+        EXPECT_EQ(d.contains(QStringLiteral("k")), c.stored.isValid());
+        EXPECT_EQ(d.string(QStringLiteral("k")), c.string);
+        EXPECT_EQ(d.boolValue(QStringLiteral("k")), c.boolValue);
+        EXPECT_EQ(d.boolObject(QStringLiteral("k")), c.boolObject);
+        EXPECT_EQ(d.doubleObject(QStringLiteral("k")), c.doubleObject);
+        EXPECT_EQ(d.integer(QStringLiteral("k")), c.integer);
+        EXPECT_DOUBLE_EQ(d.doubleValue(QStringLiteral("k")), c.doubleValue);
+    }
+}
+
+TEST_F(UserDefaultsTest, TypedContainerLookupsAcceptOnlyTheirType)
+{
+    UserDefaults d(path());
+    d.set("data", QByteArray("\x00\x01", 2));
+    d.set("list", QStringList{"a", "b"});
+    d.set("map", QVariantMap{{"x", 1}});
+    d.set("text", QStringLiteral("abc"));
+    EXPECT_EQ(d.data("data"), QByteArray("\x00\x01", 2));
+    EXPECT_EQ(d.array("list"), (QVariantList{QStringLiteral("a"), QStringLiteral("b")}));
+    EXPECT_EQ(d.dictionary("map"), (QVariantMap{{"x", qint64(1)}}));
+    EXPECT_FALSE(d.data("text"));
+    EXPECT_FALSE(d.array("map"));
+    EXPECT_FALSE(d.dictionary("list"));
+    // Stored values are normalised: an int comes back as a 64-bit integer.
+    d.set("int", 5);
+    EXPECT_EQ(d.object("int").typeId(), QMetaType::LongLong);
+}
+
+TEST_F(UserDefaultsTest, ReadsXmlAndBinaryPropertyLists)
+{
+    for (const char* name : {"sample-xml.plist", "sample-binary.plist"}) {
+        SCOPED_TRACE(name);
+        QDir().mkpath(dir.filePath("sub"));
+        QFile::remove(path());
+        ASSERT_TRUE(QFile::copy(fixture(name), path()));
+        UserDefaults d(path());
+        EXPECT_TRUE(d.quarantinedPath().isEmpty());
+        EXPECT_EQ(d.boolObject("flag"), true);
+        EXPECT_EQ(d.boolObject("off"), false);
+        EXPECT_EQ(d.object("count"), QVariant(qint64(42)));
+        EXPECT_EQ(d.object("negative"), QVariant(qint64(-7)));
+        EXPECT_EQ(d.object("ratio"), QVariant(0.25));
+        EXPECT_EQ(d.string("name"), QStringLiteral("Grüße <&>"));
+        EXPECT_EQ(d.data("blob"), QByteArray("\x00\x01\xfe", 3));
+        EXPECT_EQ(d.object("when").toDateTime(), QDateTime(QDate(2024, 5, 6), QTime(7, 8, 9), Qt::UTC));
+        EXPECT_EQ(d.array("list"), (QVariantList{QStringLiteral("a"), qint64(1), 2.5}));
+        EXPECT_EQ(d.dictionary("nested"), (QVariantMap{{"inner", QStringLiteral("x")}, {"n", qint64(3)}}));
+    }
+}
+
+TEST_F(UserDefaultsTest, RoundTripKeepsEveryTypeAndWritesXml)
+{
+    const QVariantMap domain = {
+        {"bool", true},
+        {"int", qint64(-9223372036854775807LL)},
+        {"big", qint64(9223372036854775807LL)},
+        {"real", 1.0 / 3.0},
+        {"tiny", 1e-300},
+        {"wholeReal", 5.0},
+        {"string", QStringLiteral("tab\t<line>\n & \"quote\" ü ✓")},
+        {"empty", QString()},
+        {"data", QByteArray("\x00\xff\x10", 3)},
+        {"date", QDateTime(QDate(1999, 12, 31), QTime(23, 59, 58), Qt::UTC)},
+        {"array", QVariantList{qint64(1), QStringLiteral("two"), QVariantList{false}}},
+        {"dict", QVariantMap{{"inner", QVariantMap{{"deep", 2.5}}}, {"", QStringLiteral("empty key")}}},
+    };
+    {
+        UserDefaults d(path());
+        d.setPersistentDomain(domain);
+        ASSERT_TRUE(d.flush());
+    }
+    const QByteArray bytes = zvtest::readFile(path());
+    EXPECT_TRUE(bytes.startsWith("<?xml")) << bytes.left(40).constData();
+    UserDefaults reread(path());
+    const QVariantMap back = reread.persistentDomain();
+    EXPECT_EQ(back, domain);
+    for (auto it = domain.cbegin(); it != domain.cend(); ++it)
+        EXPECT_EQ(back.value(it.key()).typeId(), it.value().typeId()) << qPrintable(it.key());
+}
+
+TEST_F(UserDefaultsTest, RealsSurviveACommaDecimalLocale)
+{
+    // libplist parses with strtod, which follows LC_NUMERIC.
+    const char* previous = std::setlocale(LC_NUMERIC, nullptr);
+    const std::string saved = previous ? previous : "C";
+    const char* comma = nullptr;
+    for (const char* name : {"de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8", "fr_FR.utf8"})
+        if (std::setlocale(LC_NUMERIC, name)) {
+            comma = name;
+            break;
+        }
+    QTemporaryDir localeDir;
+    if (!comma && QFile::exists(QStringLiteral("/usr/share/i18n/locales/de_DE"))) {
+        // None installed: compile one into a private folder.
+        const int rc = QProcess::execute(QStringLiteral("localedef"),
+                                         {"-i", "de_DE", "-f", "UTF-8", localeDir.filePath("de_DE.UTF-8")});
+        qputenv("LOCPATH", QFile::encodeName(localeDir.path()));
+        if (rc == 0 && std::setlocale(LC_NUMERIC, "de_DE.UTF-8"))
+            comma = "de_DE.UTF-8";
+        qunsetenv("LOCPATH");
+    }
+    if (!comma)
+        GTEST_SKIP() << "no locale with a decimal comma is available";
+    ASSERT_EQ(std::localeconv()->decimal_point[0], ',');
+    {
+        UserDefaults d(path());
+        d.set("real", 0.25);
+        ASSERT_TRUE(d.flush());
+    }
+    UserDefaults reread(path());
+    std::setlocale(LC_NUMERIC, saved.c_str());
+    EXPECT_EQ(reread.object("real"), QVariant(0.25));
+}
+
+TEST_F(UserDefaultsTest, ManyChangesInOneTurnCostOneWrite)
+{
+    UserDefaults d(path());
+    QSignalSpy changed(&d, &UserDefaults::changed);
+    for (int i = 0; i < 500; ++i)
+        d.set(QStringLiteral("k%1").arg(i), i);
+    EXPECT_EQ(changed.count(), 500);
+    EXPECT_FALSE(QFile::exists(path())) << "written before the turn ended";
+    EXPECT_EQ(d.writeCount(), 0u);
+    spinEventLoop();
+    EXPECT_EQ(d.writeCount(), 1u);
+    const QVariantMap onDisk = readDomain(path());
+    EXPECT_EQ(onDisk.size(), 500);
+    EXPECT_EQ(onDisk.value("k499"), QVariant(qint64(499)));
+
+    d.removeObject("k0");
+    d.removeObject("missing"); // no change, no signal
+    EXPECT_EQ(changed.count(), 501);
+    spinEventLoop();
+    EXPECT_EQ(d.writeCount(), 2u);
+    EXPECT_FALSE(readDomain(path()).contains("k0"));
+    // Nothing pending: nothing written.
+    spinEventLoop();
+    EXPECT_TRUE(d.flush());
+    EXPECT_EQ(d.writeCount(), 2u);
+}
+
+TEST_F(UserDefaultsTest, FlushWritesSynchronouslyAndTheFileIsPrivate)
+{
+    UserDefaults d(path());
+    d.set("a", QStringLiteral("b"));
+    ASSERT_TRUE(d.flush());
+    EXPECT_EQ(readDomain(path()).value("a"), QVariant(QStringLiteral("b")));
+    EXPECT_EQ(QFile::permissions(path()) & (QFileDevice::ReadOther | QFileDevice::ReadGroup), QFileDevice::Permissions());
+    spinEventLoop(); // the queued save finds nothing left to do
+    EXPECT_EQ(d.writeCount(), 1u);
+    // No temporary files are left beside it.
+    EXPECT_EQ(QDir(dir.filePath("sub")).entryList(QDir::Files), QStringList{"domain.plist"});
+}
+
+TEST_F(UserDefaultsTest, InvalidValueRemovesAndUnstorableTypeIsIgnored)
+{
+    UserDefaults d(path());
+    d.set("k", 1);
+    d.set("k", QVariant());
+    EXPECT_FALSE(d.contains("k"));
+    d.set("p", 1);
+    d.set("p", QVariant(QPoint(1, 2)));
+    EXPECT_EQ(d.object("p"), QVariant(qint64(1)));
+}
+
+TEST_F(UserDefaultsTest, SuspendedWritesLeaveTheFileAlone)
+{
+    {
+        UserDefaults d(path());
+        d.set("old", true);
+        ASSERT_TRUE(d.flush());
+    }
+    const QByteArray before = zvtest::readFile(path());
+    {
+        UserDefaults d(path());
+        d.suspendWrites();
+        d.set("new", true);
+        spinEventLoop();
+        EXPECT_TRUE(d.flush());
+        EXPECT_EQ(d.writeCount(), 0u);
+    }
+    EXPECT_EQ(zvtest::readFile(path()), before);
+}
+
+TEST_F(UserDefaultsTest, PersistentDomainReplacesEverythingAndAnnouncesEachKey)
+{
+    UserDefaults d(path());
+    d.set("keep", 1);
+    d.set("drop", 2);
+    QSignalSpy changed(&d, &UserDefaults::changed);
+    d.setPersistentDomain({{"keep", 3}, {"add", QStringLiteral("x")}});
+    EXPECT_EQ(d.persistentDomain(), (QVariantMap{{"keep", qint64(3)}, {"add", QStringLiteral("x")}}));
+    QStringList keys;
+    for (const auto& args : changed)
+        keys << args.at(0).toString();
+    keys.sort();
+    EXPECT_EQ(keys, (QStringList{"add", "drop", "keep"}));
+}
+
+// Each bad file: the domain starts empty and the file is kept aside, byte for byte.
+TEST_F(UserDefaultsTest, UnreadableFilesAreKeptAsideAndTheDomainStartsEmpty)
+{
+    for (const char* name : {"not-a-plist.plist", "truncated-xml.plist", "truncated-binary.plist",
+                             "top-level-array.plist", ""}) {
+        SCOPED_TRACE(name);
+        QTemporaryDir local;
+        const QString p = local.filePath("domain.plist");
+        const QByteArray original = *name ? zvtest::readFile(fixture(name)) : QByteArray();
+        zvtest::writeFile(p, original);
+        UserDefaults d(p);
+        EXPECT_TRUE(d.persistentDomain().isEmpty());
+        ASSERT_FALSE(d.quarantinedPath().isEmpty());
+        EXPECT_EQ(QFileInfo(d.quarantinedPath()).absolutePath(), QFileInfo(p).absolutePath());
+        EXPECT_EQ(zvtest::readFile(d.quarantinedPath()), original);
+        d.set("fresh", true);
+        ASSERT_TRUE(d.flush());
+        EXPECT_EQ(readDomain(p).value("fresh"), QVariant(true));
+        EXPECT_EQ(zvtest::readFile(d.quarantinedPath()), original);
+    }
+}
+
+TEST_F(UserDefaultsTest, ASecondBadFileNeverReplacesTheFirstKeptOne)
+{
+    const QString p = dir.filePath("domain.plist");
+    zvtest::writeFile(p, "first bad file");
+    QString first, second;
+    {
+        UserDefaults d(p);
+        first = d.quarantinedPath();
+    }
+    zvtest::writeFile(p, "second bad file");
+    {
+        UserDefaults d(p);
+        second = d.quarantinedPath();
+    }
+    ASSERT_FALSE(first.isEmpty());
+    ASSERT_FALSE(second.isEmpty());
+    EXPECT_NE(first, second);
+    EXPECT_EQ(zvtest::readFile(first), QByteArray("first bad file"));
+    EXPECT_EQ(zvtest::readFile(second), QByteArray("second bad file"));
+}
+
+TEST_F(UserDefaultsTest, StandardDomainLivesUnderXdgConfigHome)
+{
+    zvtest::ScopedXdgHome home;
+    UserDefaults::resetStandardForTesting();
+    EXPECT_EQ(UserDefaults::standardPath(), home.configHome() + "/zorvat/org.zorvat.ZorVat.plist");
+    UserDefaults::standard().set("app.test", true);
+    EXPECT_EQ(&UserDefaults::standard(), &UserDefaults::standard());
+    UserDefaults::resetStandardForTesting(); // flushes
+    EXPECT_EQ(readDomain(UserDefaults::standardPath()).value("app.test"), QVariant(true));
+    EXPECT_EQ(UserDefaults::standard().boolObject("app.test"), true);
+    UserDefaults::resetStandardForTesting();
+}
+
+// A writer child is killed with SIGKILL at random moments while it rewrites
+// the file every turn; after each kill the file is a complete property list
+// holding one generation everywhere.
+TEST_F(UserDefaultsTest, KillingAWriterNeverLeavesAHalfWrittenFile)
+{
+    const QString p = dir.filePath("killed.plist");
+    std::mt19937 rng(12345);
+    std::uniform_int_distribution<int> delayMs(0, 60);
+    qint64 lastGeneration = 0;
+    for (int round = 0; round < 15; ++round) {
+        SCOPED_TRACE(round);
+        QProcess writer;
+        writer.start(QStringLiteral(ZV_DEFAULTS_WRITER), {p});
+        ASSERT_TRUE(writer.waitForStarted(5000));
+        ASSERT_TRUE(writer.waitForReadyRead(10000)) << "the writer never wrote";
+        QThread::msleep(static_cast<unsigned long>(delayMs(rng)));
+        ::kill(static_cast<pid_t>(writer.processId()), SIGKILL);
+        ASSERT_TRUE(writer.waitForFinished(5000));
+
+        const std::optional<QVariant> root = PlistFile::parse(zvtest::readFile(p));
+        ASSERT_TRUE(root.has_value()) << "the file is not a property list after the kill";
+        ASSERT_EQ(root->typeId(), QMetaType::QVariantMap);
+        const QVariantMap domain = root->toMap();
+        const qint64 generation = domain.value("generation").toLongLong();
+        EXPECT_GE(generation, lastGeneration);
+        lastGeneration = generation;
+        EXPECT_EQ(domain.value("padding").toByteArray().size(), 256 * 1024);
+        for (int i = 0; i < 200; ++i)
+            ASSERT_EQ(domain.value(QStringLiteral("key%1").arg(i)).toLongLong(), generation) << i;
+    }
+    EXPECT_GT(lastGeneration, 0);
+}
+
+} // namespace
