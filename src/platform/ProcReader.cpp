@@ -1,5 +1,6 @@
 #include "platform/ProcReader.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <ctime>
@@ -143,5 +144,8 @@ ProcReading ProcReader::read() const
             reading.processes.push_back(std::move(snap));
     }
     ::closedir(dir);
+    // Pid order, as process lists are read, whatever order the folder gives.
+    std::sort(reading.processes.begin(), reading.processes.end(),
+              [](const ProcSnapshot& a, const ProcSnapshot& b) { return a.pid < b.pid; });
     return reading;
 }
