@@ -48,52 +48,61 @@ std::size_t samplesFor(double rate, double seconds)
     return n >= 1e12 ? std::size_t(1e12) : static_cast<std::size_t>(n);
 }
 
-struct ChannelSums {
-    double shortTerm = 0.0; // sum of squares of the last S filtered samples
-    double momentary = 0.0; // sum of squares of the last M filtered samples
-    float peak = 0.0f;      // largest |x| of the unfiltered channel
-};
 
-// Runs one channel from rest through both stages (each stage's output rounded
-// to single precision, as it would be stored) and sums the squares of the
-// windows on the fly, so nothing is written back. The recursion is the whole
-// cost; the loop is split at the window starts to keep it branch-free.
-ChannelSums filterChannel(const KWeighting& k, const float* x, std::size_t n, std::size_t S, std::size_t M)
+typedef double v2d __attribute__((vector_size(16)));
+typedef float v2f __attribute__((vector_size(8)));
+typedef long long v2i __attribute__((vector_size(16)));
+
+// Rounds both lanes to single precision, as a stored filter output would be.
+inline v2d toSingle(v2d v) { return __builtin_convertvector(__builtin_convertvector(v, v2f), v2d); }
+
+// Runs two channels of equal length from rest through both stages, one in each
+// lane (pass the same channel twice for a lone one), and sums the squares of
+// the windows on the fly, so nothing is written back. The recursion's latency
+// is the whole cost: two lanes share each chain, and the loop is split at the
+// window starts to stay branch-free.
+void filterPair(const KWeighting& k, const float* x0, const float* x1, std::size_t n, std::size_t S,
+                std::size_t M, double sumS[2], double sumM[2], float peak[2])
 {
-    double s1 = 0.0, s2 = 0.0, t1 = 0.0, t2 = 0.0;
-    float peak = 0.0f;
-    auto step = [&](float in) -> float {
-        peak = std::max(peak, std::fabs(in));
-        const double y = k.b0 * in + s1;
-        s1 = k.b1 * in - k.a1 * y + s2;
-        s2 = k.b2 * in - k.a2 * y;
-        const double mid = static_cast<float>(y);
-        const double z = k.c0 * mid + t1;
-        t1 = k.c1 * mid - k.d1 * z + t2;
-        t2 = k.c2 * mid - k.d2 * z;
-        return static_cast<float>(z);
+    const v2d b0 = {k.b0, k.b0}, b1 = {k.b1, k.b1}, b2 = {k.b2, k.b2}, a1 = {k.a1, k.a1}, a2 = {k.a2, k.a2};
+    const v2d c0 = {k.c0, k.c0}, c1 = {k.c1, k.c1}, c2 = {k.c2, k.c2}, d1 = {k.d1, k.d1}, d2 = {k.d2, k.d2};
+    const v2i absMask = {0x7fffffffffffffffLL, 0x7fffffffffffffffLL};
+    v2d s1 = {0, 0}, s2 = s1, t1 = s1, t2 = s1, top = s1, accS = s1, accM = s1;
+
+    auto step = [&](std::size_t i) -> v2d {
+        const v2d in = {x0[i], x1[i]};
+        const v2d mag = (v2d)((v2i)in & absMask);
+        top = mag > top ? mag : top;
+        // Transposed direct form II; s2 is added before a1·y so that only one
+        // multiply and two adds lie on the recursion's critical path.
+        const v2d y = b0 * in + s1;
+        s1 = (b1 * in + s2) - a1 * y;
+        s2 = b2 * in - a2 * y;
+        const v2d mid = toSingle(y);
+        const v2d z = c0 * mid + t1;
+        t1 = (c1 * mid + t2) - d1 * z;
+        t2 = c2 * mid - d2 * z;
+        return toSingle(z);
     };
 
-    ChannelSums sums;
     const std::size_t startS = n - S;
     const std::size_t startM = n - M;
     std::size_t i = 0;
     for (; i < startS; ++i)
-        step(x[i]);
-    double accS = 0.0;
+        step(i);
     for (; i < startM; ++i) {
-        const float y = step(x[i]);
-        accS += y * y;
+        const v2d y = step(i);
+        accS += y * y; // a product of two singles is exact in double
     }
-    double accM = 0.0;
     for (; i < n; ++i) {
-        const float y = step(x[i]);
+        const v2d y = step(i);
         accM += y * y;
     }
-    sums.shortTerm = accS + accM;
-    sums.momentary = accM;
-    sums.peak = peak;
-    return sums;
+    for (int c = 0; c < 2; ++c) {
+        sumS[c] = accS[c] + accM[c];
+        sumM[c] = accM[c];
+        peak[c] = static_cast<float>(top[c]);
+    }
 }
 
 } // namespace
@@ -186,17 +195,31 @@ LoudnessMeter::LUFS LoudnessMeter::loudness()
     const std::size_t M = std::min(n, samplesFor(rate, 0.4));
     const std::size_t S = std::min(n, samplesFor(rate, 3.0));
 
+    // Channels of equal length are filtered in pairs (the common stereo case).
+    const std::size_t channels = lengths_.size();
+    sums_.resize(channels);
+    starts_.resize(channels);
+    for (std::size_t c = 0, offset = 0; c < channels; offset += lengths_[c], ++c)
+        starts_[c] = scratch_.data() + offset;
+    for (std::size_t c = 0; c < channels;) {
+        const bool pair = c + 1 < channels && lengths_[c] == lengths_[c + 1];
+        const std::size_t other = pair ? c + 1 : c;
+        double shortTerm[2], momentary[2];
+        float top[2];
+        filterPair(k, starts_[c], starts_[other], lengths_[c], S, M, shortTerm, momentary, top);
+        for (std::size_t lane = 0; lane < (pair ? 2u : 1u); ++lane)
+            sums_[c + lane] = ChannelSums{shortTerm[lane], momentary[lane], top[lane]};
+        c += pair ? 2 : 1;
+    }
+
     double sumM = 0.0, sumS = 0.0;
     float peak = 0.0f;
-    const float* x = scratch_.data();
-    for (std::size_t len : lengths_) {
-        const ChannelSums c = filterChannel(k, x, len, S, M);
+    for (const ChannelSums& c : sums_) {
         if (M > 0)
             sumM += c.momentary / double(M);
         if (S > 0)
             sumS += c.shortTerm / double(S);
         peak = std::max(peak, c.peak);
-        x += len;
     }
 
     LUFS out;

@@ -62,4 +62,11 @@ private:
     std::mutex scratchLock_;
     std::vector<float> scratch_;
     std::vector<std::size_t> lengths_;
+    struct ChannelSums {
+        double shortTerm = 0.0; // sum of squares of the last S filtered samples
+        double momentary = 0.0; // sum of squares of the last M filtered samples
+        float peak = 0.0f;      // largest |x| of the unfiltered channel
+    };
+    std::vector<const float*> starts_;
+    std::vector<ChannelSums> sums_;
 };
