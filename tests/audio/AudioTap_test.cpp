@@ -1,0 +1,159 @@
+#include "audio/AudioTap.h"
+#include "platform/PulseContext.h"
+
+#include "AudioTestSupport.h"
+#include "TestSupport.h"
+
+#include <QCoreApplication>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+using namespace audiotest;
+using namespace std::chrono_literals;
+
+TEST(AudioTapDeinterleave, SplitsFramesByChannel)
+{
+    struct Case {
+        const char* what;
+        std::size_t bytes;
+        int channels;
+        std::size_t expectChannels;
+        std::size_t expectFrames;
+    };
+    const Case cases[] = {
+        {"2 channels x 4096 bytes", 4096, 2, 2, 512},
+        {"0 channels read as 1", 4096, 0, 1, 1024},
+        {"6 bytes with 2 channels", 6, 2, 2, 0},
+        {"trailing partial frame dropped", 7 * 4, 3, 3, 2},
+        {"odd byte count", 4097, 1, 1, 1024},
+    };
+    std::vector<float> data(1100);
+    for (std::size_t i = 0; i < data.size(); ++i)
+        data[i] = float(i);
+    for (const Case& c : cases) {
+        const auto out = AudioTap::deinterleave(data.data(), c.bytes, c.channels);
+        ASSERT_TRUE(out.has_value()) << c.what;
+        ASSERT_EQ(out->size(), c.expectChannels) << c.what;
+        for (std::size_t ch = 0; ch < out->size(); ++ch) {
+            ASSERT_EQ((*out)[ch].size(), c.expectFrames) << c.what;
+            for (std::size_t f = 0; f < c.expectFrames; ++f)
+                ASSERT_EQ((*out)[ch][f], float(f * c.expectChannels + ch)) << c.what;
+        }
+    }
+    EXPECT_FALSE(AudioTap::deinterleave(nullptr, 4096, 2).has_value());
+}
+
+TEST(AudioTap, UnreachableServerFailsAtOnceAndLeavesNothing)
+{
+    auto ctx = std::make_shared<PulseContext>(unreachableServer());
+    AudioTap tap(ctx);
+    bool called = false;
+    tap.onChannels = [&](AudioChannels) { called = true; };
+    const auto t0 = std::chrono::steady_clock::now();
+    EXPECT_FALSE(tap.start().has_value());
+    // Fails on the refused connection, not after the connection time-out.
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, 2s);
+    EXPECT_FALSE(tap.isRunning());
+    EXPECT_TRUE(tap.sourceName().empty());
+    tap.stop();
+    tap.stop();
+    EXPECT_FALSE(called);
+}
+
+TEST(AudioTap, StopIsHarmlessWhenIdleAndTwice)
+{
+    AudioTap never;
+    never.stop();
+    never.stop();
+    EXPECT_FALSE(never.isRunning());
+}
+
+// A −23 dBFS (peak) 1 kHz stereo sine played to the default sink arrives as
+// two channels at the sink's rate with an RMS of 10^(−23/20)/√2.
+TEST(AudioTap, CapturesTheDefaultSinkAtItsRate)
+{
+    ZV_REQUIRE_SERVICE("pulse");
+    const QString sink = envString("ZV_OUTPUT_SINK", "zv_output");
+    const int sinkRate = deviceRate(QStringLiteral("sinks"), sink);
+    ASSERT_GT(sinkRate, 0);
+
+    Collector got;
+    AudioTap tap;
+    QThread* mainThread = QCoreApplication::instance()->thread();
+    tap.onChannels = [&](AudioChannels chs) { got.add(chs, QThread::currentThread() == mainThread); };
+    const auto rate = tap.start();
+    ASSERT_TRUE(rate.has_value());
+    EXPECT_EQ(*rate, double(sinkRate));
+    EXPECT_TRUE(tap.isRunning());
+    EXPECT_EQ(tap.sourceName(), (sink + QStringLiteral(".monitor")).toStdString());
+
+    const double amplitude = std::pow(10.0, -23.0 / 20.0);
+    ASSERT_TRUE(playToSink(sink, sine(1000, amplitude, sinkRate, sinkRate * 2, 2), sinkRate, 2));
+    ASSERT_TRUE(zvtest::waitUntil([&] { return got.channel(0).size() > std::size_t(sinkRate) * 2; }, 5s));
+    tap.stop();
+    const int callsAfterStop = got.callCount();
+
+    EXPECT_FALSE(got.onMainThread);
+    EXPECT_FALSE(got.unequal);
+    ASSERT_EQ(got.channels.size(), 2u);
+    for (int c = 0; c < 2; ++c) {
+        const auto active = activePart(got.channel(c), float(amplitude * 0.5));
+        ASSERT_GT(active.size(), std::size_t(sinkRate)) << "channel " << c;
+        // Leave the edges of the burst out of the measurement.
+        const std::size_t edge = sinkRate / 10;
+        const double r = rms(active.data() + edge, active.size() - 2 * edge);
+        EXPECT_NEAR(dB(r), dB(amplitude / std::sqrt(2.0)), 0.1) << "channel " << c;
+        const auto hz = zeroCrossingHz(active, sinkRate);
+        ASSERT_TRUE(hz.has_value());
+        EXPECT_NEAR(*hz, 1000.0, 0.5);
+    }
+    QThread::msleep(200);
+    EXPECT_EQ(got.callCount(), callsAfterStop); // nothing arrives after stop()
+    tap.stop();
+}
+
+TEST(AudioTap, SecondStartReplacesTheFirstCapture)
+{
+    ZV_REQUIRE_SERVICE("pulse");
+    AudioTap tap;
+    ASSERT_TRUE(tap.start().has_value());
+    ASSERT_TRUE(tap.start().has_value());
+    EXPECT_EQ(lineCount(pactl({"list", "short", "source-outputs"})), 1);
+    tap.stop();
+    EXPECT_TRUE(zvtest::waitUntil([] { return lineCount(pactl({"list", "short", "source-outputs"})) == 0; }, 3s));
+    tap.stop();
+    EXPECT_FALSE(tap.isRunning());
+}
+
+// Switching the default sink moves the capture to the new sink's monitor.
+TEST(AudioTap, FollowsTheDefaultSink)
+{
+    ZV_REQUIRE_SERVICE("pulse");
+    const QString output = envString("ZV_OUTPUT_SINK", "zv_output");
+    const QString other = envString("ZV_MIC_SINK", "zv_mic");
+    const int rate = deviceRate(QStringLiteral("sinks"), other);
+
+    Collector got;
+    AudioTap tap;
+    tap.onChannels = [&](AudioChannels chs) { got.add(chs, false); };
+    ASSERT_TRUE(tap.start().has_value());
+
+    pactl({"set-default-sink", other});
+    const bool moved = zvtest::waitUntil(
+        [&] { return tap.sourceName() == (other + QStringLiteral(".monitor")).toStdString(); }, 3s);
+    if (moved)
+        playToSink(other, sine(500, 0.3, rate, rate, 2), rate, 2);
+    pactl({"set-default-sink", output});
+    ASSERT_TRUE(moved);
+    const auto active = activePart(got.channel(0), 0.15f);
+    EXPECT_GT(active.size(), std::size_t(rate) / 2);
+    const auto hz = zeroCrossingHz(active, rate);
+    ASSERT_TRUE(hz.has_value());
+    EXPECT_NEAR(*hz, 500.0, 1.0);
+
+    EXPECT_TRUE(zvtest::waitUntil(
+        [&] { return tap.sourceName() == (output + QStringLiteral(".monitor")).toStdString(); }, 3s));
+}
