@@ -138,6 +138,9 @@ TEST(ClaudeWebAPI, RedirectToAnotherPortIsNotFollowedWithTheCookie)
     const auto r = getJSON(apiFor(server), "/organizations", "secret-session");
     ASSERT_EQ(server.requests.size(), 1);
     ASSERT_TRUE(r.error.has_value());
+    // Not followed at all: the caller sees the redirect itself.
+    EXPECT_EQ(r.error->kind, ClaudeWebAPI::Error::Kind::http);
+    EXPECT_EQ(r.error->api.status, 302);
     QTest::qWait(100);
     for (const webtest::Request& req : elsewhere.requests)
         EXPECT_TRUE(req.values("Cookie").isEmpty());

@@ -267,6 +267,8 @@ TEST(ClaudeWebUsageProvider, ResetTexts)
         {R"({"resets_at":"2026-03-01T13:00:00+0100"})", ""},
         {R"({"resets_at":" 2026-03-01T13:00:00Z"})", ""},
         {R"({"resets_at":"2026-03-01T13:00:00Z\n"})", ""},
+        {"{\"resets_at\":\"\u0662\u0660\u0662\u0666-03-01T13:00:00Z\"}", ""},
+        {R"({"resets_at":"2026-03-01T23:59:60Z"})", "resets in 12h 0m"},
         {R"({"resets_at":null})", ""},
         {R"({})", ""},
     };
