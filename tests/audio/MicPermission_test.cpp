@@ -1,0 +1,141 @@
+#include "audio/MicPermission.h"
+#include "platform/NotificationCenter.h"
+#include "platform/PulseContext.h"
+
+#include "AudioTestSupport.h"
+#include "FakeMicAccess.h"
+#include "TestSupport.h"
+
+#include <QCoreApplication>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <thread>
+
+using namespace std::chrono_literals;
+using Status = MicAccess::Status;
+
+namespace {
+struct PostCounter {
+    int posts = 0;
+    PostCounter()
+    {
+        NotificationCenter::defaultCenter().addObserver(this, QString::fromLatin1(micPermissionChanged),
+                                                        [this] { ++posts; });
+    }
+    ~PostCounter() { NotificationCenter::defaultCenter().removeObservers(this); }
+};
+} // namespace
+
+// What request() does for each status, with and without a completion.
+TEST(MicPermission, RequestFollowsTheStatusTable)
+{
+    struct Case {
+        Status status;
+        bool asks;
+        int postsAtOnce;
+        bool opensSettings;
+        std::optional<bool> completedAtOnce;
+    };
+    const Case cases[] = {
+        {Status::authorized, false, 1, false, true},
+        {Status::denied, false, 0, true, false},
+        {Status::restricted, false, 0, true, false},
+        {Status::notDetermined, true, 0, false, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        for (bool withCompletion : {true, false}) {
+            FakeMicAccess fake;
+            fake.status = c.status;
+            ScopedMicAccess scope(&fake);
+            PostCounter counter;
+            std::optional<bool> result;
+            if (withCompletion)
+                MicPermission::request([&](bool ok) { result = ok; });
+            else
+                MicPermission::request();
+            EXPECT_EQ(fake.requests, c.asks ? 1 : 0) << int(c.status);
+            EXPECT_EQ(counter.posts, c.postsAtOnce) << int(c.status);
+            EXPECT_EQ(fake.settingsOpened, c.opensSettings ? 1 : 0) << int(c.status);
+            if (withCompletion)
+                EXPECT_EQ(result, c.completedAtOnce) << int(c.status);
+            QCoreApplication::processEvents();
+            EXPECT_EQ(counter.posts, c.postsAtOnce) << "nothing more without an answer";
+        }
+    }
+}
+
+// Not determined: the answer, granted or not, is posted on the main thread
+// after it arrives, and only then completes.
+TEST(MicPermission, UndecidedAccessPostsOnTheMainThreadAfterTheAnswer)
+{
+    for (bool granted : {true, false}) {
+        FakeMicAccess fake;
+        ScopedMicAccess scope(&fake);
+        PostCounter counter;
+        std::optional<bool> result;
+        bool completedOnMain = false;
+        MicPermission::request([&](bool ok) {
+            result = ok;
+            completedOnMain = QThread::currentThread() == QCoreApplication::instance()->thread();
+        });
+        ASSERT_EQ(fake.pending.size(), 1u);
+        std::thread answerer([&] { fake.answer(granted); });
+        answerer.join();
+        EXPECT_EQ(counter.posts, 0);
+        EXPECT_FALSE(result.has_value());
+        ASSERT_TRUE(zvtest::waitUntil([&] { return result.has_value(); }, 2s));
+        EXPECT_EQ(*result, granted);
+        EXPECT_EQ(counter.posts, 1);
+        EXPECT_TRUE(completedOnMain);
+    }
+}
+
+TEST(MicPermission, OpenSystemSettingsGoesToTheCurrentAccess)
+{
+    FakeMicAccess fake;
+    ScopedMicAccess scope(&fake);
+    MicPermission::openSystemSettings();
+    EXPECT_EQ(fake.settingsOpened, 1);
+    EXPECT_EQ(MicPermission::authorizationStatus(), Status::notDetermined);
+    fake.status = Status::denied;
+    EXPECT_EQ(MicPermission::authorizationStatus(), Status::denied);
+}
+
+// The sound server's answer: not determined until asked, authorized once it
+// accepts the client; a server that is not there is no refusal.
+TEST(PulseMicAccess, StatusFollowsTheServersAnswer)
+{
+    auto unreachable = std::make_shared<PulseContext>(audiotest::unreachableServer());
+    PulseMicAccess none(unreachable);
+    EXPECT_EQ(none.authorizationStatus(), Status::notDetermined);
+    std::optional<bool> answer;
+    none.requestAccess([&](bool ok) { answer = ok; });
+    ASSERT_TRUE(zvtest::waitUntil([&] { return answer.has_value(); }, 2s));
+    EXPECT_FALSE(*answer);
+    EXPECT_EQ(none.authorizationStatus(), Status::notDetermined);
+    EXPECT_FALSE(unreachable->refused());
+}
+
+TEST(PulseMicAccess, AuthorizedWhenTheServerAcceptsTheClient)
+{
+    ZV_REQUIRE_SERVICE("pulse");
+    auto ctx = std::make_shared<PulseContext>();
+    PulseMicAccess access(ctx);
+    EXPECT_EQ(access.authorizationStatus(), Status::notDetermined);
+    std::atomic<int> answers{0};
+    std::atomic<bool> granted{false};
+    access.requestAccess([&](bool ok) {
+        granted = ok;
+        ++answers;
+    });
+    ASSERT_TRUE(zvtest::waitUntil([&] { return answers.load() == 1; }, 3s));
+    EXPECT_TRUE(granted.load());
+    EXPECT_EQ(access.authorizationStatus(), Status::authorized);
+    // Asking again answers at once.
+    bool again = false;
+    access.requestAccess([&](bool ok) { again = ok; });
+    EXPECT_TRUE(again);
+}
