@@ -45,9 +45,9 @@ ClaudeWebAPI::OrganizationsResult organizations(const ClaudeWebAPI& api, const Q
 
 TEST(ClaudeWebAPI, ServiceOriginIsAFixedHttpsOrigin)
 {
-    EXPECT_EQ(ClaudeWebAPI().origin(), ClaudeWebAPI::serviceOrigin);
-    EXPECT_TRUE(ClaudeWebAPI::serviceOrigin.startsWith("https://"));
-    EXPECT_FALSE(ClaudeWebAPI::serviceOrigin.endsWith("/"));
+    EXPECT_EQ(ClaudeWebAPI().origin(), ClaudeWebAPI::serviceOrigin());
+    EXPECT_TRUE(ClaudeWebAPI::serviceOrigin().startsWith("https://"));
+    EXPECT_FALSE(ClaudeWebAPI::serviceOrigin().endsWith("/"));
 }
 
 TEST(ClaudeWebAPI, RequestCarriesTheFiveHeadersInOrderAndNothingElseOfOurs)
@@ -178,6 +178,7 @@ TEST(ClaudeWebAPI, UnsuccessfulStatusesBecomeHttpErrors)
         {500, "", ""},
         {500, "\xff\xfe broken \xc3", ""},  // not UTF-8: no text at all
         {404, "caf\xc3\xa9", QString::fromUtf8("caf\xc3\xa9")},
+        {418, "50% %1 %2 %L3", "50% %1 %2 %L3"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.status);
@@ -187,7 +188,7 @@ TEST(ClaudeWebAPI, UnsuccessfulStatusesBecomeHttpErrors)
         ASSERT_EQ(r.error->kind, ClaudeWebAPI::Error::Kind::http);
         EXPECT_EQ(r.error->api.status, c.status);
         EXPECT_EQ(r.error->api.body, c.text);
-        EXPECT_EQ(r.error->description(), QString("HTTP %1: %2").arg(c.status).arg(c.text));
+        EXPECT_EQ(r.error->description(), "HTTP " + QString::number(c.status) + ": " + c.text);
     }
 }
 

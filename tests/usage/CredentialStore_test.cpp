@@ -217,10 +217,10 @@ TEST(CredentialStore, LegacyFileIsMovedIntoTheKeyring)
     zvtest::writeFile(legacyPath(home, id), c.toJson());
 
     EXPECT_TRUE(CredentialStore::exists(id));
-    EXPECT_EQ(Keyring::lookup(CredentialStore::service, id).status, Keyring::Status::notFound);
+    EXPECT_EQ(Keyring::lookup(CredentialStore::service(), id).status, Keyring::Status::notFound);
     EXPECT_EQ(CredentialStore::load(id), c);
     EXPECT_FALSE(QFile::exists(legacyPath(home, id)));
-    const Keyring::Lookup item = Keyring::lookup(CredentialStore::service, id);
+    const Keyring::Lookup item = Keyring::lookup(CredentialStore::service(), id);
     ASSERT_EQ(item.status, Keyring::Status::found);
     EXPECT_EQ(ClaudeCredential::fromJson(item.secret), c);
     EXPECT_EQ(CredentialStore::load(id), c);
@@ -250,10 +250,10 @@ TEST(CredentialStore, UndecodableCredentialsExistButDoNotLoad)
     zvtest::ScopedXdgHome home;
 
     const QString inKeyring = newId();
-    ASSERT_TRUE(Keyring::store(CredentialStore::service, inKeyring, "test item", "{not json"));
+    ASSERT_TRUE(Keyring::store(CredentialStore::service(), inKeyring, "test item", "{not json"));
     EXPECT_TRUE(CredentialStore::exists(inKeyring));
     EXPECT_FALSE(CredentialStore::load(inKeyring).has_value());
-    EXPECT_EQ(Keyring::lookup(CredentialStore::service, inKeyring).secret, "{not json");
+    EXPECT_EQ(Keyring::lookup(CredentialStore::service(), inKeyring).secret, "{not json");
 
     const QString inFile = newId();
     const QByteArray noName = R"({"sessionKey":"sk","orgId":"org"})";
@@ -261,7 +261,7 @@ TEST(CredentialStore, UndecodableCredentialsExistButDoNotLoad)
     EXPECT_TRUE(CredentialStore::exists(inFile));
     EXPECT_FALSE(CredentialStore::load(inFile).has_value());
     EXPECT_EQ(zvtest::readFile(legacyPath(home, inFile)), noName);
-    EXPECT_EQ(Keyring::lookup(CredentialStore::service, inFile).status, Keyring::Status::notFound);
+    EXPECT_EQ(Keyring::lookup(CredentialStore::service(), inFile).status, Keyring::Status::notFound);
 
     CredentialStore::remove(inKeyring);
     CredentialStore::remove(inFile);
@@ -338,7 +338,7 @@ TEST(CredentialStore, ItemsFollowTheSchemaAndTheSecretIsInNoLabelOrLog)
             EXPECT_FALSE(value.contains(secret));
         if (item.attributes.value("account") == id) {
             found = true;
-            EXPECT_EQ(item.attributes.value("service"), CredentialStore::service);
+            EXPECT_EQ(item.attributes.value("service"), CredentialStore::service());
             EXPECT_EQ(item.attributes.value("xdg:schema"), "org.zorvat.ZorVat.Credential");
             EXPECT_FALSE(item.label.isEmpty());
         }
@@ -365,14 +365,14 @@ TEST(CredentialStore, LockedKeyringFailsQuietly)
     } unlockAtEnd;
 
     // A read that fails for another reason than a missing item counts as none.
-    EXPECT_EQ(Keyring::lookup(CredentialStore::service, id).status, Keyring::Status::error);
+    EXPECT_EQ(Keyring::lookup(CredentialStore::service(), id).status, Keyring::Status::error);
     EXPECT_FALSE(CredentialStore::exists(id));
     EXPECT_FALSE(CredentialStore::load(id).has_value());
     // The keyring refuses the write: nothing changes, the legacy file stays.
     CredentialStore::save({"sk-after", "org2", "Org2"}, id);
     CredentialStore::save({"sk-file2", "o", "n"}, legacyId);
     EXPECT_TRUE(QFile::exists(legacyPath(home, legacyId)));
-    EXPECT_FALSE(Keyring::store(CredentialStore::service, newId(), "x", "y"));
+    EXPECT_FALSE(Keyring::store(CredentialStore::service(), newId(), "x", "y"));
 
     ASSERT_TRUE(unlockDefaultCollection());
     EXPECT_EQ(CredentialStore::load(id), before);

@@ -9,7 +9,7 @@
 #include <QTimer>
 #include <QUrl>
 
-const QString ClaudeWebAPI::serviceOrigin = QStringLiteral("https://claude.ai");
+QString ClaudeWebAPI::serviceOrigin() { return QStringLiteral("https://claude.ai"); }
 
 namespace {
 
@@ -47,7 +47,8 @@ QString utf8OrEmpty(const QByteArray& bytes)
 
 QString ClaudeWebAPI::APIError::description() const
 {
-    return QStringLiteral("HTTP %1: %2").arg(status).arg(leadingCharacters(body, descriptionLength));
+    return QStringLiteral("HTTP ") + QString::number(status) + QStringLiteral(": ") +
+           leadingCharacters(body, descriptionLength);
 }
 
 QString ClaudeWebAPI::Error::description() const

@@ -20,7 +20,7 @@
 class ClaudeWebAPI {
 public:
     // The service's origin; requests go to origin + "/api" + path.
-    static const QString serviceOrigin;
+    static QString serviceOrigin();
 
     struct APIError {
         int status = 0;
@@ -83,5 +83,5 @@ public:
     static bool isCookieValue(const QString& value);
 
 private:
-    QString origin_ = serviceOrigin;
+    QString origin_ = serviceOrigin();
 };

@@ -6,7 +6,7 @@
 #include <QRegularExpression>
 #include <QStandardPaths>
 
-const QString CredentialStore::service = QStringLiteral("org.zorvat.ZorVat.claude");
+QString CredentialStore::service() { return QStringLiteral("org.zorvat.ZorVat.claude"); }
 
 namespace {
 
@@ -37,7 +37,7 @@ QString CredentialStore::file(const QString& account)
 
 void CredentialStore::save(const ClaudeCredential& credential, const QString& account)
 {
-    if (!Keyring::store(service, account, itemLabel(account), credential.toJson()))
+    if (!Keyring::store(service(), account, itemLabel(account), credential.toJson()))
         return;
     const QString path = file(account);
     if (!path.isEmpty() && QFile::exists(path))
@@ -46,7 +46,7 @@ void CredentialStore::save(const ClaudeCredential& credential, const QString& ac
 
 void CredentialStore::remove(const QString& account)
 {
-    Keyring::clear(service, account);
+    Keyring::clear(service(), account);
     const QString path = file(account);
     if (!path.isEmpty())
         QFile::remove(path);
@@ -54,7 +54,7 @@ void CredentialStore::remove(const QString& account)
 
 std::optional<ClaudeCredential> CredentialStore::load(const QString& account)
 {
-    const Keyring::Lookup item = Keyring::lookup(service, account);
+    const Keyring::Lookup item = Keyring::lookup(service(), account);
     switch (item.status) {
     case Keyring::Status::found:
         return ClaudeCredential::fromJson(item.secret);
@@ -78,7 +78,7 @@ std::optional<ClaudeCredential> CredentialStore::load(const QString& account)
 
 bool CredentialStore::exists(const QString& account)
 {
-    switch (Keyring::lookup(service, account).status) {
+    switch (Keyring::lookup(service(), account).status) {
     case Keyring::Status::found:
         return true;
     case Keyring::Status::error:

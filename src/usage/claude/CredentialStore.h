@@ -12,7 +12,7 @@
 class CredentialStore {
 public:
     // The keyring's "service" attribute of every credential item.
-    static const QString service;
+    static QString service();
 
     // Adds or replaces the account's keyring item; once written, the legacy
     // file is removed. When the keyring refuses, nothing changes.
