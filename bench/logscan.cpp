@@ -6,9 +6,11 @@
 // system's page cache is warm after the first pass, so "cold" means the
 // reader's own cache only.
 //
-// Counters: bytes_per_second, peak_rss_MB (VmHWM after the run), parsed_files
+// Counters: bytes_per_second, peak_rss_MB (VmHWM after the run; baseline_rss_MB
+// is the resident size before the first scan), parsed_files
 // (files parsed per iteration: 2,000 cold, 0 on a re-read).
 
+#include "usage/LogScan.h"
 #include "usage/claude/ClaudeCodeUsage.h"
 
 #include <benchmark/benchmark.h>
@@ -20,6 +22,7 @@
 #include <ctime>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -87,7 +90,7 @@ public:
         const std::time_t t = static_cast<std::time_t>(ms / 1000);
         std::tm tm {};
         gmtime_r(&t, &tm);
-        char buf[40];
+        char buf[64];
         std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", tm.tm_year + 1900, tm.tm_mon + 1,
                       tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec, static_cast<int>(ms % 1000));
         return buf;
@@ -203,15 +206,24 @@ std::uint64_t ensureTree()
     return total;
 }
 
-double peakRssMB()
+double statusMB(const char* field)
 {
     std::ifstream status("/proc/self/status");
     std::string line;
+    const std::size_t length = std::strlen(field);
     while (std::getline(status, line))
-        if (line.rfind("VmHWM:", 0) == 0)
-            return std::atof(line.c_str() + 6) / 1024.0;
+        if (line.compare(0, length, field) == 0)
+            return std::atof(line.c_str() + length) / 1024.0;
     return 0;
 }
+
+double peakRssMB()
+{
+    return statusMB("VmHWM:");
+}
+
+// Resident memory before any scan, so the scan's own share can be told apart.
+double baselineRssMB = 0;
 
 const auto now = std::chrono::system_clock::time_point(std::chrono::milliseconds(1'770'000'000'000));
 
@@ -231,6 +243,7 @@ void BM_ColdScan(benchmark::State& state)
     benchmark::DoNotOptimize(all);
     state.SetBytesProcessed(static_cast<std::int64_t>(bytes) * state.iterations());
     state.counters["tree_MB"] = bytes / 1e6;
+    state.counters["baseline_rss_MB"] = baselineRssMB;
     state.counters["peak_rss_MB"] = peakRssMB();
     state.counters["all_time_tokens"] = double(all);
 }
@@ -254,6 +267,28 @@ void BM_UnchangedReread(benchmark::State& state)
 }
 BENCHMARK(BM_UnchangedReread)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// The walk and the per-file stat alone: the floor under a re-read.
+void BM_WalkOnly(benchmark::State& state)
+{
+    ensureTree();
+    const std::string projects = treeRoot() + "/projects";
+    std::size_t files = 0;
+    for (auto _ : state)
+        files = LogScan::findJsonlFiles(projects)->size();
+    state.counters["files"] = double(files);
+}
+BENCHMARK(BM_WalkOnly)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv)
+{
+    ensureTree(); // generates on the first run only
+    baselineRssMB = statusMB("VmRSS:");
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

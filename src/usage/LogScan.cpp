@@ -2,30 +2,33 @@
 
 #include <simdjson.h>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
+#include <dirent.h>
 #include <fcntl.h>
 #include <string.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <ctime>
 #include <cstdlib>
-#include <filesystem>
-
-namespace fs = std::filesystem;
 
 namespace LogScan {
 
 namespace {
 
-constexpr std::size_t initialCapacity = 1u << 20;
+constexpr std::size_t initialCapacity = 256u << 10;
 constexpr std::size_t padding = simdjson::SIMDJSON_PADDING;
 
-bool endsWithJsonl(const std::string& name)
+bool endsWithJsonl(std::string_view name)
 {
     static constexpr std::string_view ext = ".jsonl";
     // A name that is only ".jsonl" is a hidden file without an extension.
-    return name.size() > ext.size() && std::string_view(name).substr(name.size() - ext.size()) == ext;
+    return name.size() > ext.size() && name.substr(name.size() - ext.size()) == ext;
 }
 
 // True when bytes [p, p+n) are the start of a well-formed multi-byte sequence
@@ -90,6 +93,100 @@ Tail checkTail(const char* data, std::size_t size)
     return Tail::invalid;
 }
 
+// Finds a marker by testing two of its rarer bytes 32 (or 16) positions at a
+// time and comparing the whole marker only where both match; in log text
+// this runs well ahead of memmem, which the scan otherwise spends most time in.
+class MarkerFinder {
+public:
+    explicit MarkerFinder(std::string_view marker) : marker_(marker)
+    {
+        // Letters rarely seen in English and JSON first; quotes, spaces and
+        // common letters last.
+        static constexpr std::string_view rarest = "qjzxkvbgwyfpmuc_hdlrsnioate:,\\\" ";
+        auto rank = [](char c) {
+            const std::size_t at = rarest.find(c);
+            return at == std::string_view::npos ? std::size_t(0) : at + 1;
+        };
+        for (std::size_t i = 0; i < marker_.size(); ++i) {
+            if (rank(marker_[i]) < rank(marker_[first_]))
+                first_ = i;
+        }
+        second_ = first_ == 0 ? marker_.size() - 1 : 0;
+        for (std::size_t i = 0; i < marker_.size(); ++i) {
+            if (i != first_ && marker_[i] != marker_[first_] && rank(marker_[i]) < rank(marker_[second_]))
+                second_ = i;
+        }
+    }
+
+    const char* find(const char* begin, const char* end) const
+    {
+        if (marker_.empty() || static_cast<std::size_t>(end - begin) < marker_.size())
+            return nullptr;
+#if defined(__x86_64__)
+        static const bool avx2 = __builtin_cpu_supports("avx2");
+        if (avx2)
+            return findAvx2(begin, end);
+        return findSse2(begin, end);
+#else
+        return viaMemmem(begin, end);
+#endif
+    }
+
+private:
+    const char* viaMemmem(const char* begin, const char* end) const
+    {
+        return static_cast<const char*>(::memmem(begin, end - begin, marker_.data(), marker_.size()));
+    }
+
+#if defined(__x86_64__)
+    __attribute__((target("avx2"))) const char* findAvx2(const char* p, const char* end) const
+    {
+        const std::size_t n = marker_.size();
+        const __m256i a = _mm256_set1_epi8(marker_[first_]);
+        const __m256i b = _mm256_set1_epi8(marker_[second_]);
+        while (static_cast<std::size_t>(end - p) >= 32 + n - 1) {
+            const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + first_));
+            const __m256i y = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + second_));
+            auto mask = static_cast<std::uint32_t>(
+                _mm256_movemask_epi8(_mm256_and_si256(_mm256_cmpeq_epi8(x, a), _mm256_cmpeq_epi8(y, b))));
+            while (mask) {
+                const char* candidate = p + __builtin_ctz(mask);
+                if (std::memcmp(candidate, marker_.data(), n) == 0)
+                    return candidate;
+                mask &= mask - 1;
+            }
+            p += 32;
+        }
+        return viaMemmem(p, end);
+    }
+
+    const char* findSse2(const char* p, const char* end) const
+    {
+        const std::size_t n = marker_.size();
+        const __m128i a = _mm_set1_epi8(marker_[first_]);
+        const __m128i b = _mm_set1_epi8(marker_[second_]);
+        while (static_cast<std::size_t>(end - p) >= 16 + n - 1) {
+            const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + first_));
+            const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + second_));
+            auto mask = static_cast<std::uint32_t>(
+                _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(x, a), _mm_cmpeq_epi8(y, b))));
+            while (mask) {
+                const char* candidate = p + __builtin_ctz(mask);
+                if (std::memcmp(candidate, marker_.data(), n) == 0)
+                    return candidate;
+                mask &= mask - 1;
+            }
+            p += 16;
+        }
+        return viaMemmem(p, end);
+    }
+#endif
+
+    std::string_view marker_;
+    std::size_t first_ = 0;
+    std::size_t second_ = 0;
+};
+
 std::int64_t daysFromCivil(std::int64_t y, unsigned m, unsigned d)
 {
     y -= m <= 2;
@@ -119,49 +216,76 @@ bool digits(std::string_view s, std::size_t pos, std::size_t count, int& out)
 
 std::optional<std::vector<LogFile>> findJsonlFiles(const std::string& folder)
 {
-    const auto options = fs::directory_options::skip_permission_denied;
-    std::error_code ec;
-    fs::directory_iterator root(folder, options, ec);
-    if (ec)
+    // readdir with openat/fstatat relative to each open folder: a re-read of
+    // an unchanged tree is mostly this walk, and resolving every full path
+    // again (as std::filesystem does) costs several times more.
+    struct Level {
+        DIR* dir;
+        std::size_t pathLength; // length of the folder's path, "/" included
+    };
+    const int rootFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (rootFd < 0)
         return std::nullopt;
+    DIR* root = ::fdopendir(rootFd);
+    if (!root) {
+        ::close(rootFd);
+        return std::nullopt;
+    }
 
     std::vector<LogFile> files;
-    std::vector<fs::directory_iterator> stack;
-    stack.push_back(std::move(root));
+    std::string path = folder;
+    if (path.empty() || path.back() != '/')
+        path += '/';
+    std::vector<Level> stack{{root, path.size()}};
     while (!stack.empty()) {
-        fs::directory_iterator& it = stack.back();
-        if (it == fs::directory_iterator()) {
+        Level& level = stack.back();
+        errno = 0;
+        const dirent* entry = ::readdir(level.dir);
+        if (!entry) {
+            // The end of the folder, or an error that ends its listing.
+            ::closedir(level.dir);
             stack.pop_back();
             continue;
         }
-        const fs::directory_entry& entry = *it;
-        fs::path path = entry.path();
-        std::error_code typeError;
+        const char* name = entry->d_name;
+        if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0)))
+            continue;
+        const int dirFd = ::dirfd(level.dir);
+        path.resize(level.pathLength);
+        path += name;
+
+        unsigned char type = entry->d_type;
+        if (type == DT_UNKNOWN) {
+            struct stat st {};
+            if (::fstatat(dirFd, name, &st, AT_SYMLINK_NOFOLLOW) != 0)
+                continue;
+            type = S_ISDIR(st.st_mode) ? DT_DIR : S_ISLNK(st.st_mode) ? DT_LNK : DT_REG;
+        }
         // A symbolic link is never followed as a folder, so a link cycle
         // cannot trap the walk.
-        const bool isLink = entry.is_symlink(typeError);
-        const bool isDir = !isLink && !typeError && entry.is_directory(typeError) && !typeError;
-
-        std::error_code next;
-        it.increment(next);
-        if (next)
-            stack.pop_back(); // the rest of this folder cannot be listed
-
-        if (isDir) {
-            std::error_code open;
-            fs::directory_iterator sub(path, options, open);
-            if (!open)
-                stack.push_back(std::move(sub));
-        } else if (endsWithJsonl(path.filename().native())) {
-            LogFile file;
-            file.path = std::move(path).native();
-            struct stat st {};
-            if (::stat(file.path.c_str(), &st) == 0) {
-                file.mtimeNs = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;
-                file.size = static_cast<std::int64_t>(st.st_size);
+        if (type == DT_DIR) {
+            const int subFd = ::openat(dirFd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            if (subFd < 0)
+                continue; // unreadable folders are skipped
+            DIR* sub = ::fdopendir(subFd);
+            if (!sub) {
+                ::close(subFd);
+                continue;
             }
-            files.push_back(std::move(file));
+            path += '/';
+            stack.push_back({sub, path.size()});
+            continue;
         }
+        if (!endsWithJsonl(name))
+            continue;
+        LogFile file;
+        file.path = path;
+        struct stat st {};
+        if (::fstatat(dirFd, name, &st, 0) == 0) {
+            file.mtimeNs = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;
+            file.size = static_cast<std::int64_t>(st.st_size);
+        }
+        files.push_back(std::move(file));
     }
     return files;
 }
@@ -218,6 +342,7 @@ bool LineScanner::scan(const std::string& path, std::string_view marker,
         return false;
     ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
 
+    const MarkerFinder finder(marker);
     auto handOver = [&](const char* begin, const char* end) {
         if (begin != end)
             onLine(Line{begin, static_cast<std::size_t>(end - begin),
@@ -228,10 +353,9 @@ bool LineScanner::scan(const std::string& path, std::string_view marker,
     auto scanLines = [&](const char* begin, const char* end) {
         const char* cur = begin;
         while (cur < end) {
-            const void* hit = ::memmem(cur, end - cur, marker.data(), marker.size());
-            if (!hit)
+            const char* at = finder.find(cur, end);
+            if (!at)
                 break;
-            const char* at = static_cast<const char*>(hit);
             const void* before = ::memrchr(cur, '\n', at - cur);
             const char* lineStart = before ? static_cast<const char*>(before) + 1 : cur;
             const char* lineEnd = static_cast<const char*>(::memchr(at, '\n', end - at));
@@ -259,7 +383,7 @@ bool LineScanner::scan(const std::string& path, std::string_view marker,
             // End of file: what is left is a last line without a line feed.
             switch (checkTail(buffer_, have)) {
             case Tail::valid:
-                if (have && ::memmem(buffer_, have, marker.data(), marker.size()))
+                if (finder.find(buffer_, buffer_ + have))
                     handOver(buffer_, buffer_ + have);
                 break;
             case Tail::unfinished:

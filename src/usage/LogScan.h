@@ -44,7 +44,7 @@ struct Line {
 // valid UTF-8; the caller then drops whatever the callback collected. A
 // sequence cut short at the very end of the file (a writer mid-character)
 // does not make the file invalid: the unfinished last line is skipped.
-// Memory: one buffer about the size of the longest line or 1 MiB, reused.
+// Memory: one buffer about the size of the longest line or 256 KiB, reused.
 class LineScanner {
 public:
     LineScanner();

@@ -446,8 +446,9 @@ TEST_F(LogReaderTest, CodexTotalsAreCumulativeWithRestarts)
         write(sessions() / "2026" / "03" / "10" / "rollout-1.jsonl", c.content);
         const auto usage = readCodex();
         ASSERT_EQ(usage.has_value(), c.expected.has_value());
-        if (usage)
+        if (usage) {
             EXPECT_EQ(usage->tokens, *c.expected);
+        }
     }
 }
 
