@@ -125,7 +125,8 @@ public:
         fflush(stderr);
         saved_ = dup(2);
         dup2(file_.handle(), 2);
-        qInstallMessageHandler(nullptr);
+        // Qt's default handler writes every message to stderr.
+        previous_ = qInstallMessageHandler(nullptr);
     }
     ~StderrCapture() { restore(); }
     QByteArray text()
@@ -140,6 +141,7 @@ private:
     {
         if (saved_ < 0)
             return;
+        qInstallMessageHandler(previous_);
         fflush(stderr);
         dup2(saved_, 2);
         close(saved_);
@@ -147,6 +149,7 @@ private:
     }
     QTemporaryFile file_;
     int saved_ = -1;
+    QtMessageHandler previous_ = nullptr;
 };
 
 } // namespace
