@@ -1,0 +1,86 @@
+#include "usage/claude/AnthropicSettings.h"
+
+#include "platform/UserDefaults.h"
+
+#include <QUuid>
+
+#include <cmath>
+
+namespace {
+
+// An interval that is missing or not a number loads as 60 s (and is stored
+// so by the override write-back that follows).
+UserDefaults& withIntervalDefault(UserDefaults& defaults, const QString& key)
+{
+    if (!defaults.doubleObject(key))
+        defaults.set(key, 60.0);
+    return defaults;
+}
+
+} // namespace
+
+AnthropicSettings& AnthropicSettings::shared()
+{
+    static AnthropicSettings* instance = new AnthropicSettings(UserDefaults::standard());
+    return *instance;
+}
+
+AnthropicSettings::AnthropicSettings(UserDefaults& defaults, GlobalSettings* global)
+    : ModuleSettingsBase(withIntervalDefault(defaults, QStringLiteral("anthropic.interval")),
+                         QStringLiteral("anthropic."), QString::fromLatin1(notificationName), global)
+{
+    const auto data = loadData(QStringLiteral("accounts"));
+    const auto decoded = data ? AnthropicAccount::decodeList(*data) : std::nullopt;
+    if (decoded && !decoded->isEmpty()) {
+        accounts_ = *decoded;
+    } else {
+        accounts_ = {AnthropicAccount{newAccountId(), QStringLiteral("Account 1"), palette[0], QString(), std::nullopt}};
+        // Stored at once: a credential saved for this account is keyed by its
+        // id, which would otherwise change at the next launch.
+        this->defaults().set(key(QStringLiteral("accounts")), AnthropicAccount::encodeList(accounts_));
+    }
+}
+
+void AnthropicSettings::setAccounts(const QList<AnthropicAccount>& accounts)
+{
+    accounts_ = accounts;
+    persistAccounts();
+}
+
+void AnthropicSettings::addAccount()
+{
+    const qsizetype n = accounts_.size();
+    accounts_.append(AnthropicAccount{newAccountId(), QStringLiteral("Account %1").arg(n + 1),
+                                      palette[n % palette.size()], QString(), std::nullopt});
+    persistAccounts();
+}
+
+void AnthropicSettings::removeAccount(const QString& id)
+{
+    accounts_.removeIf([&id](const AnthropicAccount& account) { return account.id == id; });
+    persistAccounts();
+}
+
+void AnthropicSettings::setExpiredAccounts(const QSet<QString>& ids)
+{
+    expiredAccounts_ = ids;
+    emit changed();
+}
+
+double AnthropicSettings::timerInterval() const
+{
+    if (const auto interval = intervalOverride())
+        return std::isfinite(*interval) && *interval > 0 ? *interval : 60.0;
+    return effInterval();
+}
+
+QString AnthropicSettings::newAccountId()
+{
+    return QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+}
+
+void AnthropicSettings::persistAccounts()
+{
+    // Encoding a list of strings cannot fail, so the list is always written.
+    store(QStringLiteral("accounts"), AnthropicAccount::encodeList(accounts_));
+}

@@ -1,0 +1,55 @@
+#pragma once
+// The Claude usage module's settings: the account list (stored as JSON data
+// under "anthropic.accounts"), the five appearance overrides under
+// "anthropic.fg/bg/text/mono/interval", and the run-time set of accounts whose
+// web session the service refused. Every stored change posts
+// "anthropicSettingsChanged".
+
+#include "settings/ModuleSettingsBase.h"
+#include "usage/UsageModel.h"
+
+#include <QList>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+
+class UserDefaults;
+class GlobalSettings;
+
+class AnthropicSettings : public ModuleSettingsBase {
+    Q_OBJECT
+public:
+    static inline const char* const notificationName = "anthropicSettingsChanged";
+    static inline const QStringList palette = {"#D97757", "#6A9FB5", "#B58B6A", "#8E7CC3", "#5FA8A0", "#C77DA8"};
+
+    // The single instance over UserDefaults::standard(), created on first use.
+    static AnthropicSettings& shared();
+
+    // Loads from defaults (tests construct their own).
+    explicit AnthropicSettings(UserDefaults& defaults, GlobalSettings* global = nullptr);
+
+    const QList<AnthropicAccount>& accounts() const { return accounts_; }
+    // Stores the whole list and posts the notification.
+    void setAccounts(const QList<AnthropicAccount>& accounts);
+    void addAccount();
+    // Removes every account with that id; stores and posts even when none matched.
+    void removeAccount(const QString& id);
+
+    // Not stored: emits changed() but posts nothing.
+    const QSet<QString>& expiredAccounts() const { return expiredAccounts_; }
+    void setExpiredAccounts(const QSet<QString>& ids);
+
+    // The module timer's interval: the override, else the global interval. A
+    // stored override that is zero, negative or not finite counts as 60 s, so
+    // the timer can never spin.
+    double timerInterval() const;
+
+    // A fresh account id: a UUID in upper-case canonical form.
+    static QString newAccountId();
+
+private:
+    void persistAccounts();
+
+    QList<AnthropicAccount> accounts_;
+    QSet<QString> expiredAccounts_;
+};

@@ -1,0 +1,54 @@
+#include "usage/codex/CodexAccount.h"
+
+#include "usage/UsageModel.h"
+
+#include <QJsonArray>
+
+QJsonObject CodexAccount::toJson() const
+{
+    QJsonObject object{{"id", id}, {"label", label}, {"colorHex", colorHex}};
+    if (configDir)
+        object.insert("configDir", *configDir);
+    return object;
+}
+
+std::optional<CodexAccount> CodexAccount::fromJson(const QJsonValue& value)
+{
+    if (!value.isObject())
+        return std::nullopt;
+    const QJsonObject object = value.toObject();
+    const auto id = AccountListJson::requiredString(object, "id");
+    const auto label = AccountListJson::requiredString(object, "label");
+    const auto colorHex = AccountListJson::requiredString(object, "colorHex");
+    if (!id || !label || !colorHex)
+        return std::nullopt;
+    bool ok = true;
+    auto configDir = AccountListJson::optionalString(object, "configDir", ok);
+    if (!ok)
+        return std::nullopt;
+    return CodexAccount{*id, *label, *colorHex, std::move(configDir)};
+}
+
+QByteArray CodexAccount::encodeList(const QList<CodexAccount>& accounts)
+{
+    QJsonArray array;
+    for (const CodexAccount& account : accounts)
+        array.append(account.toJson());
+    return AccountListJson::write(array);
+}
+
+std::optional<QList<CodexAccount>> CodexAccount::decodeList(const QByteArray& bytes)
+{
+    const auto array = AccountListJson::readArray(bytes);
+    if (!array)
+        return std::nullopt;
+    QList<CodexAccount> accounts;
+    accounts.reserve(array->size());
+    for (const QJsonValue& element : *array) {
+        auto account = fromJson(element);
+        if (!account)
+            return std::nullopt;
+        accounts.append(std::move(*account));
+    }
+    return accounts;
+}
