@@ -1,10 +1,7 @@
 #include "app/AppDelegate.h"
 
 #include "app/DockIcon.h"
-#if __has_include("app/FirstRunDefaults.h")
 #include "app/FirstRunDefaults.h"
-#define ZV_HAVE_FIRST_RUN_DEFAULTS 1
-#endif
 #include "app/UpdateController.h"
 #include "framework/ModuleManager.h"
 #include "platform/UserDefaults.h"
@@ -37,9 +34,7 @@ void AppDelegate::applicationDidFinishLaunching()
     UserDefaults& defaults = UserDefaults::standard();
     const bool launchedBefore = defaults.boolValue(QStringLiteral("app.hasLaunched"));
     if (!launchedBefore) {
-#ifdef ZV_HAVE_FIRST_RUN_DEFAULTS
         FirstRunDefaults::apply();
-#endif
         defaults.set(QStringLiteral("app.hasLaunched"), true);
     }
     moduleManager_->loadEnabledModules();

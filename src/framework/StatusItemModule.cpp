@@ -161,8 +161,6 @@ void StatusItemModule::togglePopover()
         popover_->performClose();
         return;
     }
-    if (popover_->closedByAnchorPress())
-        return; // that click closed it
     detailPopoverWillShow();
     popover_->show(statusItem_->globalRect());
 }

@@ -30,7 +30,7 @@ void Popover::setContentView(QWidget* view)
 
 QRect Popover::placement(const QSize& size, const QRect& anchor, const QRect& available)
 {
-    int x = anchor.center().x() - size.width() / 2;
+    int x = anchor.left() + anchor.width() / 2 - size.width() / 2;
     int y = anchor.bottom() + 1;
     if (available.isValid()) {
         x = std::clamp(x, available.left(), std::max(available.left(), available.right() + 1 - size.width()));
@@ -44,7 +44,6 @@ void Popover::show(const QRect& anchor)
     if (!view_)
         return;
     anchor_ = anchor;
-    anchorPressClose_.invalidate();
     layout()->activate();
     adjustSize();
     QScreen* screen = QGuiApplication::screenAt(anchor.center());
@@ -54,8 +53,7 @@ void Popover::show(const QRect& anchor)
     setGeometry(placement(sizeHint().expandedTo(minimumSizeHint()), anchor, available));
     wasShown_ = true;
     QWidget::show();
-    activateWindow();
-    // No control starts focused.
+    // The popover takes the keyboard; no control starts focused.
     setFocus(Qt::PopupFocusReason);
 }
 
@@ -64,25 +62,14 @@ void Popover::performClose()
     close();
 }
 
-bool Popover::closedByAnchorPress() const
-{
-    return anchorPressClose_.isValid() && anchorPressClose_.elapsed() < 1000;
-}
-
 void Popover::mousePressEvent(QMouseEvent* e)
 {
     if (!rect().contains(e->position().toPoint())) {
-        const bool onAnchor = anchor_.contains(e->globalPosition().toPoint());
-        setAttribute(Qt::WA_NoMouseReplay, onAnchor);
-        if (onAnchor)
-            anchorPressClose_.start();
+        // A press on the item itself only closes the popover: it is not
+        // handed on, so its release does not open the popover again.
+        setAttribute(Qt::WA_NoMouseReplay, anchor_.contains(e->globalPosition().toPoint()));
     }
     QWidget::mousePressEvent(e);
-}
-
-void Popover::closeEvent(QCloseEvent* e)
-{
-    QWidget::closeEvent(e);
 }
 
 void Popover::hideEvent(QHideEvent* e)

@@ -4,7 +4,6 @@
 // clamped to the screen's available geometry, closes on a click elsewhere and
 // reports didClose.
 
-#include <QElapsedTimer>
 #include <QPointer>
 #include <QRect>
 #include <QWidget>
@@ -27,21 +26,15 @@ public:
     // Where the popover would open for anchor on a screen with available geometry `available`.
     static QRect placement(const QSize& size, const QRect& anchor, const QRect& available);
 
-    // True when the last close came from a press on the anchor itself; the
-    // press is not handed on, so that click only closes the popover.
-    bool closedByAnchorPress() const;
-
 signals:
     void didClose();
 
 protected:
     void mousePressEvent(QMouseEvent* e) override;
-    void closeEvent(QCloseEvent* e) override;
     void hideEvent(QHideEvent* e) override;
 
 private:
     QPointer<QWidget> view_;
     QRect anchor_;
-    QElapsedTimer anchorPressClose_;
     bool wasShown_ = false;
 };

@@ -1,0 +1,162 @@
+// The strip's layout and memory of positions, repaints, popover placement,
+// the single-instance lock and the symbols.
+
+#include "TestSupport.h"
+#include "platform/Popover.h"
+#include "platform/SingleInstance.h"
+#include "platform/StatusBar.h"
+#include "platform/StatusItem.h"
+#include "platform/Symbols.h"
+#include "platform/UserDefaults.h"
+
+#include <QApplication>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include <thread>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+QStringList names(const StatusBar& bar)
+{
+    QStringList out;
+    for (StatusItem* item : bar.items())
+        out << item->autosaveName();
+    return out;
+}
+
+QImage solid(int w, QColor c)
+{
+    QImage img(w, 16, QImage::Format_ARGB32_Premultiplied);
+    img.fill(c);
+    return img;
+}
+
+TEST(StatusBarTest, ItemsRightToLeftAndPositionsRemembered)
+{
+    QTemporaryDir dir;
+    UserDefaults defaults(dir.path() + QStringLiteral("/d.plist"));
+    auto domain = [&]() -> UserDefaults& { return defaults; };
+    {
+        StatusBar bar(domain);
+        StatusItem* a = bar.statusItem(QStringLiteral("zorvat.a"));
+        StatusItem* b = bar.statusItem(QStringLiteral("zorvat.b"));
+        bar.statusItem(QStringLiteral("zorvat.c"));
+        // New items join at the left end.
+        EXPECT_EQ(names(bar), (QStringList{"zorvat.a", "zorvat.b", "zorvat.c"}));
+        a->setImage(solid(30, Qt::red), false);
+        b->setImage(solid(10, Qt::blue), false);
+        QApplication::processEvents();
+        // Laid out right to left from the right edge of the strip.
+        EXPECT_GT(a->globalRect().left(), b->globalRect().left());
+        EXPECT_EQ(a->globalRect().width(), 30 + 8);
+        EXPECT_EQ(b->globalRect().right() + 1, a->globalRect().left());
+        // The user moves c to the right end.
+        bar.moveItem(bar.items()[2], 0);
+        EXPECT_EQ(names(bar), (QStringList{"zorvat.c", "zorvat.a", "zorvat.b"}));
+        // An item removed keeps its place for later.
+        bar.removeStatusItem(a);
+        EXPECT_EQ(names(bar), (QStringList{"zorvat.c", "zorvat.b"}));
+    }
+    StatusBar again(domain);
+    again.statusItem(QStringLiteral("zorvat.b"));
+    again.statusItem(QStringLiteral("zorvat.a"));
+    again.statusItem(QStringLiteral("zorvat.c"));
+    EXPECT_EQ(names(again), (QStringList{"zorvat.c", "zorvat.a", "zorvat.b"}));
+    const auto stored = defaults.array(QString::fromLatin1(StatusBar::orderKey));
+    ASSERT_TRUE(stored.has_value());
+    EXPECT_EQ(stored->size(), 3);
+}
+
+TEST(StatusBarTest, RepaintsOnlyCellsWhoseImageChanged)
+{
+    QTemporaryDir dir;
+    UserDefaults defaults(dir.path() + QStringLiteral("/d.plist"));
+    StatusBar bar([&]() -> UserDefaults& { return defaults; });
+    StatusItem* a = bar.statusItem(QStringLiteral("a"));
+    StatusItem* b = bar.statusItem(QStringLiteral("b"));
+    a->setImage(solid(20, Qt::red), false);
+    b->setImage(solid(20, Qt::green), false);
+    ASSERT_TRUE(zvtest::waitUntil([&] { return a->paintCount() > 0 && b->paintCount() > 0; }, 2s));
+    zvtest::waitUntil([] { return false; }, 100ms);
+    const int pa = a->paintCount(), pb = b->paintCount();
+
+    a->setImage(solid(20, Qt::red), false); // same picture
+    zvtest::waitUntil([] { return false; }, 100ms);
+    EXPECT_EQ(a->paintCount(), pa);
+    EXPECT_EQ(b->paintCount(), pb);
+
+    a->setImage(solid(20, Qt::yellow), false); // new picture, same width
+    ASSERT_TRUE(zvtest::waitUntil([&] { return a->paintCount() > pa; }, 2s));
+    zvtest::waitUntil([] { return false; }, 100ms);
+    EXPECT_EQ(b->paintCount(), pb);
+
+    a->setImage(solid(20, Qt::yellow), true); // template flag alone counts as a change
+    EXPECT_TRUE(zvtest::waitUntil([&] { return a->paintCount() > pa + 1; }, 2s));
+}
+
+TEST(PopoverTest, PlacementBelowAnchorClampedToScreen)
+{
+    const QRect screen(0, 24, 1600, 876); // below a 24-px strip
+    struct Case { QRect anchor; QSize size; QPoint want; };
+    const Case cases[] = {
+        {QRect(800, 0, 40, 24), QSize(200, 100), QPoint(720, 24)},   // centred below
+        {QRect(1570, 0, 30, 24), QSize(300, 100), QPoint(1300, 24)}, // pushed in from the right edge
+        {QRect(0, 0, 20, 24), QSize(300, 100), QPoint(0, 24)},       // and from the left
+        {QRect(800, 0, 40, 24), QSize(200, 2000), QPoint(720, 24)},  // taller than the screen: top edge kept
+        {QRect(800, 850, 40, 24), QSize(200, 100), QPoint(720, 800)}, // anchored low: lifted onto the screen
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(Popover::placement(c.size, c.anchor, screen).topLeft(), c.want) << c.anchor.x() << "," << c.anchor.y();
+}
+
+TEST(PopoverTest, ShowsViewAndReportsDidClose)
+{
+    Popover p;
+    p.show(QRect(10, 0, 20, 24)); // no view: nothing happens
+    EXPECT_FALSE(p.isShown());
+    auto* view = new QWidget;
+    view->setFixedSize(180, 90);
+    p.setContentView(view);
+    int closed = 0;
+    QObject::connect(&p, &Popover::didClose, [&] { ++closed; });
+    p.show(QRect(300, 0, 20, 24));
+    EXPECT_TRUE(p.isShown());
+    EXPECT_EQ(p.size(), QSize(180, 90));
+    p.performClose();
+    EXPECT_FALSE(p.isShown());
+    EXPECT_EQ(closed, 1);
+}
+
+TEST(SingleInstanceTest, OneHolderAtATimeAndBoundedWait)
+{
+    QTemporaryDir dir;
+    const QString path = dir.path() + QStringLiteral("/lock");
+    SingleInstance first(path), second(path);
+    ASSERT_TRUE(first.acquire());
+    EXPECT_FALSE(second.acquire());
+    EXPECT_FALSE(second.acquire(200ms)); // gives up after the wait
+    std::thread releaser([&] {
+        std::this_thread::sleep_for(300ms);
+        first.release();
+    });
+    EXPECT_TRUE(second.acquire(5000ms)); // a relaunch waits for the old instance
+    releaser.join();
+    EXPECT_TRUE(second.held());
+}
+
+TEST(SymbolsTest, EverySymbolHasAnIcon)
+{
+    for (const char* name : {"gearshape", "paintpalette", "network", "cpu", "cpu.fill", "memorychip", "waveform",
+                             "speaker.wave.2", "tuningfork", "waveform.path", "sparkles",
+                             "chevron.left.forwardslash.chevron.right", "rectangle.3.group", "app.dashed",
+                             "chart.bar.xaxis"}) {
+        EXPECT_FALSE(Symbols::icon(QString::fromLatin1(name)).isNull()) << name;
+        EXPECT_TRUE(QFile::exists(Symbols::fallbackPath(QString::fromLatin1(name)))) << name;
+    }
+    EXPECT_TRUE(Symbols::icon(QStringLiteral("no.such.symbol")).isNull());
+}
+
+} // namespace
