@@ -11,6 +11,12 @@
 #include <cstdlib>
 #include <new>
 
+// The replacements below pair malloc with free; GCC cannot see that once it
+// inlines them into the standard allocator.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+#endif
+
 namespace {
 thread_local bool counting = false;
 thread_local long allocations = 0;
