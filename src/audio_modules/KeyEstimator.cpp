@@ -52,7 +52,7 @@ void KeyEstimator::reset()
     energy = 0.0;
 }
 
-std::optional<KeyEstimator::Result> KeyEstimator::update(const std::vector<double>& chroma)
+std::optional<KeyEstimator::Result> KeyEstimator::update(std::span<const double> chroma)
 {
     if (chroma.size() != 12)
         return std::nullopt;

@@ -5,7 +5,7 @@
 #include <array>
 #include <optional>
 #include <string>
-#include <vector>
+#include <span>
 
 class KeyEstimator {
 public:
@@ -16,10 +16,10 @@ public:
 
     KeyEstimator() = default;
 
-    // One tick: chroma holds 12 values from C (largest 1, all zero in silence).
+    // One tick: chroma holds 12 values from C, largest 1, all zero in silence.
     // Any other length is ignored and changes nothing. Nothing while there is
     // too little signal or no positive correlation.
-    std::optional<Result> update(const std::vector<double>& chroma);
+    std::optional<Result> update(std::span<const double> chroma);
 
     // What the owner does at every capture start.
     void reset();

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <initializer_list>
 
@@ -94,6 +95,11 @@ TEST(KeyEstimator, EnergyGateAndSmoothing)
     ASSERT_TRUE(r);
     EXPECT_EQ(r->name, "A minor");
     EXPECT_GT(toA, 1);
+
+    // The analyser's twelve values may come as a fixed array too.
+    const std::array<double, 12> fixed = {1, 0, 0, 0, 1, 0, 0, 1, 0, 0, 0, 0};
+    r = triad.update(fixed);
+    ASSERT_TRUE(r);
 
     // reset() is what the owner does at a capture start.
     triad.reset();
