@@ -1,0 +1,209 @@
+#include "system/SystemPopoverParts.h"
+
+#include "platform/Symbols.h"
+#include "system/ProcRow.h"
+
+#include <QApplication>
+#include <QEvent>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QPainterPath>
+#include <QRegion>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <cmath>
+
+namespace SystemPopoverParts {
+
+namespace {
+
+// A label that takes its colour from a system style for the appearance it is drawn in.
+class StyleLabel : public QLabel {
+public:
+    StyleLabel(const QString& text, SystemColorName style) : QLabel(text), style_(style) { recolor(); }
+
+protected:
+    void changeEvent(QEvent* e) override
+    {
+        if (e->type() == QEvent::PaletteChange || e->type() == QEvent::ParentChange)
+            recolor();
+        QLabel::changeEvent(e);
+    }
+    void showEvent(QShowEvent* e) override
+    {
+        recolor();
+        QLabel::showEvent(e);
+    }
+
+private:
+    void recolor()
+    {
+        const QColor c = SystemColors::color(style_, appearanceOf(this));
+        if (c == current_)
+            return;
+        current_ = c;
+        QPalette p = palette();
+        p.setColor(QPalette::WindowText, c);
+        // Setting the palette sends a PaletteChange; current_ stops the loop.
+        setPalette(p);
+    }
+    SystemColorName style_;
+    QColor current_;
+};
+
+} // namespace
+
+QFont font(double points, QFont::Weight weight)
+{
+    QFont f = QApplication::font();
+    f.setPointSizeF(points * 72.0 / 96.0);
+    f.setWeight(weight);
+    return f;
+}
+
+Appearance appearanceOf(const QWidget* widget)
+{
+    return widget->palette().color(QPalette::Window).lightness() < 128 ? Appearance::Dark : Appearance::Light;
+}
+
+QLabel* styledLabel(const QString& text, double points, QFont::Weight weight, SystemColorName style)
+{
+    auto* label = new StyleLabel(text, style);
+    label->setFont(font(points, weight));
+    return label;
+}
+
+QLabel* caption(const QString& text)
+{
+    QLabel* label = styledLabel(text, 9, QFont::DemiBold, SystemColorName::SecondaryLabel);
+    QFont f = label->font();
+    f.setLetterSpacing(QFont::AbsoluteSpacing, 0.5);
+    label->setFont(f);
+    return label;
+}
+
+QString percentText(double fraction)
+{
+    const double v = std::isfinite(fraction) ? fraction * 100.0 : 0.0;
+    return QString::number(static_cast<long long>(std::llround(v))) + QLatin1Char('%');
+}
+
+Backdrop::Backdrop(QWidget* child, double radius, int height, QWidget* parent)
+    : QWidget(parent), child_(child), radius_(radius)
+{
+    child_->setParent(this);
+    setFixedHeight(height);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+}
+
+void Backdrop::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    QColor c = SystemColors::color(SystemColorName::Label, appearanceOf(this));
+    c.setAlphaF(0.05f);
+    QPainterPath path;
+    path.addRoundedRect(QRectF(rect()), radius_, radius_);
+    p.fillPath(path, c);
+}
+
+void Backdrop::resizeEvent(QResizeEvent*)
+{
+    child_->setGeometry(rect());
+    QPainterPath path;
+    path.addRoundedRect(QRectF(rect()), radius_, radius_);
+    child_->setMask(QRegion(path.toFillPolygon().toPolygon()));
+}
+
+TopAppsList::TopAppsList(Trailing trailing, QWidget* parent) : QWidget(parent), trailing_(std::move(trailing))
+{
+    layout_ = new QVBoxLayout(this);
+    layout_->setContentsMargins(0, 0, 0, 0);
+    layout_->setSpacing(8);
+    QLabel* title = caption(QStringLiteral("TOP APPS"));
+    title->setObjectName(QStringLiteral("topAppsCaption"));
+    layout_->addWidget(title);
+    sampling_ = styledLabel(QStringLiteral("Sampling\u2026"), 11, QFont::Normal, SystemColorName::TertiaryLabel);
+    sampling_->setObjectName(QStringLiteral("samplingLabel"));
+    layout_->addWidget(sampling_);
+}
+
+void TopAppsList::setApps(const std::vector<ProcStat>& apps, const QColor& color)
+{
+    for (QWidget* row : rows_)
+        delete row;
+    rows_.clear();
+    sampling_->setVisible(apps.empty());
+    for (const ProcStat& stat : apps) {
+        auto* row = new ProcRow(stat, trailing_(stat.value), color, 1.0, this);
+        layout_->addWidget(row);
+        rows_.push_back(row);
+    }
+}
+
+QWidget* header(const QString& title, QLabel** value)
+{
+    auto* row = new QWidget;
+    auto* layout = new QHBoxLayout(row);
+    layout->setContentsMargins(14, 12, 14, 8);
+    layout->setSpacing(8);
+    auto* titleLabel = styledLabel(title, 13, QFont::DemiBold, SystemColorName::Label);
+    titleLabel->setObjectName(QStringLiteral("title"));
+    layout->addWidget(titleLabel, 0, Qt::AlignBottom);
+    layout->addStretch(1);
+    auto* valueLabel = new QLabel(QStringLiteral("0%"));
+    valueLabel->setObjectName(QStringLiteral("percentage"));
+    valueLabel->setFont(font(12, QFont::Medium));
+    valueLabel->setAlignment(Qt::AlignRight | Qt::AlignBottom);
+    layout->addWidget(valueLabel, 0, Qt::AlignBottom);
+    *value = valueLabel;
+    return row;
+}
+
+QWidget* footer(std::function<void()> onOpenSystemApp, std::function<void()> onOpenSettings)
+{
+    auto* row = new QWidget;
+    auto* layout = new QHBoxLayout(row);
+    layout->setContentsMargins(14, 8, 14, 8);
+    auto* chart = new QToolButton;
+    chart->setObjectName(QStringLiteral("systemAppButton"));
+    chart->setAutoRaise(true);
+    chart->setIcon(Symbols::icon(QStringLiteral("chart.bar.xaxis")));
+    chart->setIconSize(QSize(16, 16));
+    chart->setToolTip(QStringLiteral("Open in System Monitor"));
+    QObject::connect(chart, &QToolButton::clicked, row, [f = std::move(onOpenSystemApp)] {
+        if (f)
+            f();
+    });
+    auto* gear = new QToolButton;
+    gear->setObjectName(QStringLiteral("settingsButton"));
+    gear->setAutoRaise(true);
+    gear->setIcon(Symbols::icon(QStringLiteral("gearshape")));
+    gear->setIconSize(QSize(13, 13));
+    gear->setToolTip(QStringLiteral("Settings"));
+    QObject::connect(gear, &QToolButton::clicked, row, [f = std::move(onOpenSettings)] {
+        if (f)
+            f();
+    });
+    layout->addWidget(chart, 0, Qt::AlignVCenter);
+    layout->addStretch(1);
+    layout->addWidget(gear, 0, Qt::AlignVCenter);
+    return row;
+}
+
+QWidget* divider()
+{
+    auto* line = new QFrame;
+    line->setFrameShape(QFrame::HLine);
+    line->setFrameShadow(QFrame::Plain);
+    line->setFixedHeight(1);
+    QPalette p = line->palette();
+    p.setColor(QPalette::WindowText, SystemColors::color(SystemColorName::Separator, Appearance::Light));
+    line->setPalette(p);
+    return line;
+}
+
+} // namespace SystemPopoverParts

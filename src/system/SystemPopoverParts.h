@@ -1,0 +1,72 @@
+#pragma once
+// The pieces the processor and memory popovers share: fonts in points, the
+// captions, the rounded backdrop behind graphs and bars, the top-process list
+// and the footer with its two buttons.
+
+#include "platform/SystemColors.h"
+#include "system/ProcStat.h"
+
+#include <QColor>
+#include <QFont>
+#include <QString>
+#include <QWidget>
+
+#include <functional>
+#include <vector>
+
+class QLabel;
+class QVBoxLayout;
+
+namespace SystemPopoverParts {
+
+// The application font at `points` points (one point is one logical pixel).
+QFont font(double points, QFont::Weight weight = QFont::Normal);
+// The light or dark appearance a widget is drawn in.
+Appearance appearanceOf(const QWidget* widget);
+// A label in a system style colour, recoloured when the palette changes.
+QLabel* styledLabel(const QString& text, double points, QFont::Weight weight, SystemColorName style);
+// An upper-case group caption: 9 points, semibold, secondary, tracking 0.5.
+QLabel* caption(const QString& text);
+// "%lld%" of fraction × 100 rounded half away from zero (fraction clamped to 0…1 first when clamp).
+QString percentText(double fraction);
+
+// Hosts one child over a faint rounded backdrop (the primary colour at 5 %),
+// the child clipped to the rounded shape.
+class Backdrop : public QWidget {
+public:
+    Backdrop(QWidget* child, double radius, int height, QWidget* parent = nullptr);
+    QWidget* child() const { return child_; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    QWidget* child_;
+    double radius_;
+};
+
+// "TOP APPS" over one ProcRow per process, or "Sampling…" while there are none.
+class TopAppsList : public QWidget {
+public:
+    using Trailing = std::function<QString(double value)>;
+    TopAppsList(Trailing trailing, QWidget* parent = nullptr);
+    // Rebuilds the rows.
+    void setApps(const std::vector<ProcStat>& apps, const QColor& color);
+    QLabel* samplingLabel() const { return sampling_; }
+
+private:
+    Trailing trailing_;
+    QVBoxLayout* layout_;
+    QLabel* sampling_;
+    std::vector<QWidget*> rows_;
+};
+
+// Header row: the title on the left, the returned value label on the right.
+QWidget* header(const QString& title, QLabel** value);
+// Footer row: the chart button (Activity Monitor) and the gear button (settings).
+QWidget* footer(std::function<void()> onOpenSystemApp, std::function<void()> onOpenSettings);
+// A thin horizontal divider.
+QWidget* divider();
+
+} // namespace SystemPopoverParts
