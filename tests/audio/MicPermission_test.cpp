@@ -8,6 +8,9 @@
 
 #include <QCoreApplication>
 #include <QThread>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -138,4 +141,35 @@ TEST(PulseMicAccess, AuthorizedWhenTheServerAcceptsTheClient)
     bool again = false;
     access.requestAccess([&](bool ok) { again = ok; });
     EXPECT_TRUE(again);
+}
+
+// "Open settings" runs pavucontrol on its input-devices tab where it is
+// installed, and does nothing where it is not.
+TEST(PulseMicAccess, OpenSettingsLaunchesPavucontrolOnItsInputTab)
+{
+    QTemporaryDir bin;
+    ASSERT_TRUE(bin.isValid());
+    const QString marker = bin.filePath(QStringLiteral("args"));
+    const QString script = bin.filePath(QStringLiteral("pavucontrol"));
+    zvtest::writeFile(script, QStringLiteral("#!/bin/sh\necho \"$@\" > '%1'\n").arg(marker).toUtf8());
+    QFile::setPermissions(script, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+
+    const QByteArray oldPath = qgetenv("PATH");
+    PulseMicAccess access(std::make_shared<PulseContext>(audiotest::unreachableServer()));
+
+    qputenv("PATH", bin.path().toUtf8());
+    access.openSettings();
+    const bool launched = zvtest::waitUntil([&] { return QFile::exists(marker) && QFileInfo(marker).size() > 0; }, 5s);
+    qputenv("PATH", oldPath);
+    ASSERT_TRUE(launched);
+    EXPECT_EQ(zvtest::readFile(marker).trimmed(), QByteArray("--tab=4"));
+
+    QFile::remove(script);
+    QFile::remove(marker);
+    QTemporaryDir empty;
+    qputenv("PATH", empty.path().toUtf8());
+    access.openSettings();
+    qputenv("PATH", oldPath);
+    QThread::msleep(100);
+    EXPECT_FALSE(QFile::exists(marker));
 }
