@@ -212,6 +212,19 @@ TEST(MeterGraphLine, PointsSpanTheRectFromOldestAtLeftToNewestAtRight)
     EXPECT_NEAR(weighted / sum, 300.0 * 30 / 59, 0.5);
 }
 
+TEST(MeterGraphLine, ValuesAreClampedIntoTheRect)
+{
+    // 1.7 → top, NaN → bottom, −0.2 → bottom: points (0,40) (50,0) (100,0) (150,40).
+    const std::vector<double> values = {1.7, std::numeric_limits<double>::quiet_NaN(), -0.2, 1.0};
+    const QImage image = canvas(150, 40, 1, [&](QPainter& p) {
+        MeterGraph::drawLineGraph(p, QRectF(0, 0, 150, 40), values, kRed, 1.5, false);
+    });
+    EXPECT_EQ(image.pixelColor(10, 2).alpha(), 0);               // above the line from the top-left corner
+    EXPECT_GT(redAt(image, 60, 39), 0.5);                         // the line runs along the bottom
+    EXPECT_EQ(image.pixelColor(75, 20).alpha(), 0);               // nothing over the flat stretch
+    EXPECT_NEAR(image.pixelColor(110, 35).alphaF(), 0.3, 0.01);  // under the rise from the bottom
+}
+
 TEST(MeterGraphLine, AreaUnderTheLineIsFilledAtAlphaPointThreeWhateverTheColoursAlpha)
 {
     for (int alpha : {255, 128, 10}) {
@@ -229,6 +242,26 @@ TEST(MeterGraphLine, AreaUnderTheLineIsFilledAtAlphaPointThreeWhateverTheColours
         // The stroke is drawn over the fill in the colour itself.
         const double onLine = image.pixelColor(50, 10).alphaF();
         EXPECT_GT(onLine, 0.3 + 0.5 * color.alphaF() * 0.7);
+    }
+}
+
+TEST(MeterGraphLine, SmoothFlagChoosesTheCurveOrStraightSegments)
+{
+    // Through (0,0) (50,40) (100,0) the curve passes (21.875, 22.5) where the
+    // straight segment is at 17.5: the pixel around y = 20 is under one, above the other.
+    const std::vector<double> values = {0.0, 1.0, 0.0};
+    for (bool smooth : {true, false}) {
+        SCOPED_TRACE(smooth);
+        const QImage image = canvas(100, 40, 1, [&](QPainter& p) {
+            MeterGraph::drawLineGraph(p, QRectF(0, 0, 100, 40), values, kRed, 1.0, smooth);
+        });
+        const double a = image.pixelColor(21, 19).alphaF();
+        if (smooth) {
+            EXPECT_NEAR(a, 0.3, 0.01);
+        } else {
+            EXPECT_EQ(a, 0.0);
+        }
+        EXPECT_GT(redAt(image, 50, 0), 0.3); // both pass through the peak
     }
 }
 
