@@ -1,0 +1,23 @@
+// The combined item's catalog: the embeddable modules it can draw, in its
+// default segment order (graphics before memory, unlike the registry).
+
+#include "combined/CombinedModule.h"
+
+#include "combined/CombinedSettings.h"
+#include "system/CPUModule.h"
+#include "system/MemoryModule.h"
+
+std::vector<CombinedModule::CatalogRow> CombinedModule::catalog()
+{
+    std::vector<CatalogRow> rows;
+    for (const CombinedSettings::Entry& e : CombinedSettings::available())
+        rows.push_back(CatalogRow{e.id, e.title, {}});
+    const auto set = [&rows](const char* id, std::function<std::unique_ptr<EmbeddableModule>()> make) {
+        for (CatalogRow& row : rows)
+            if (row.id == QLatin1String(id))
+                row.make = std::move(make);
+    };
+    set("cpu", [] { return std::make_unique<CPUModule>(); });
+    set("memory", [] { return std::make_unique<MemoryModule>(); });
+    return rows;
+}
