@@ -1,0 +1,32 @@
+#pragma once
+// Draws download and upload histories (oldest first) as filled lines or bars
+// in one of three layouts: stacked (both rise from the bottom), mirrored
+// (download rises from the middle, upload hangs from it) and opposing
+// (download hangs from the top, upload rises from the bottom). The scale is
+// the largest rate shown, at least 64 KiB/s, so a quiet link stays low.
+//
+// The painter's coordinates are unflipped (origin at the bottom left, y up),
+// as MenuBarImage sets them up; GraphNSView does the same for the popover.
+
+#include "network/GraphConfig.h"
+#include "network/NetSample.h"
+
+#include <QRectF>
+
+#include <span>
+
+class QPainter;
+
+namespace NetworkGraph {
+
+inline constexpr double kScaleFloor = 65536.0;
+
+// Where each series starts, which way it grows and how far a full-scale value reaches.
+struct Layout {
+    double downBase, downDir, upBase, upDir, span;
+};
+Layout layout(DisplayMode mode, const QRectF& rect);
+
+void draw(QPainter& painter, const QRectF& rect, std::span<const NetSample> samples, const GraphConfig& config);
+
+} // namespace NetworkGraph
