@@ -1,30 +1,15 @@
 #include "settings/SettingsWindowController.h"
 
 #include "app/DockIcon.h"
+#include "framework/ModuleManager.h"
+#include "settings/SettingsCatalog.h"
+#include "settings/SettingsRootView.h"
 
 #include <QCloseEvent>
 #include <QGuiApplication>
 #include <QScreen>
+#include <QVBoxLayout>
 #include <QWidget>
-
-namespace {
-class SettingsWindow : public QWidget {
-public:
-    SettingsWindow()
-        : QWidget(nullptr, Qt::Window | Qt::WindowTitleHint | Qt::WindowCloseButtonHint | Qt::CustomizeWindowHint)
-    {
-        setWindowTitle(QStringLiteral("ZorVat Settings"));
-        setFixedSize(640, 560);
-    }
-
-protected:
-    void closeEvent(QCloseEvent* e) override
-    {
-        QWidget::closeEvent(e);
-        SettingsWindowController::shared().windowWillClose();
-    }
-};
-} // namespace
 
 SettingsWindowController& SettingsWindowController::shared()
 {
@@ -32,27 +17,72 @@ SettingsWindowController& SettingsWindowController::shared()
     return *controller;
 }
 
+QWidget* SettingsWindowController::window() const { return window_; }
+SettingsRootView* SettingsWindowController::rootView() const { return root_; }
+
 void SettingsWindowController::show(std::optional<QString> select)
 {
     isOpen_ = true;
     DockIcon::apply();
     if (select)
         requested_ = select;
-    if (!window_) {
-        window_ = new SettingsWindow;
-        if (QScreen* screen = QGuiApplication::primaryScreen()) {
-            QRect r(QPoint(0, 0), window_->size());
-            r.moveCenter(screen->availableGeometry().center());
-            window_->move(r.topLeft());
+
+    if (window_) {
+        if (root_) {
+            if (!root_->moduleManager() && ModuleManager::shared())
+                root_->setModuleManager(ModuleManager::shared());
+            if (select)
+                root_->select(select);
         }
+        window_->show();
+        window_->raise();
+        window_->activateWindow();
+        return;
     }
-    window_->show();
-    window_->raise();
-    window_->activateWindow();
+
+    ModuleManager* manager = ModuleManager::shared();
+    if (!manager)
+        return; // no application delegate: nothing to build on
+
+    // Titled and closable only: not resizable, no minimise or maximise button.
+    auto* window = new QWidget(nullptr, Qt::Window | Qt::WindowTitleHint | Qt::WindowCloseButtonHint
+                                            | Qt::CustomizeWindowHint);
+    window->setWindowTitle(QStringLiteral("ZorVat Settings"));
+    auto* root = new SettingsRootView(SettingsCatalog::groups(), manager, select);
+    auto* layout = new QVBoxLayout(window);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(root);
+    window->setFixedSize(640, 560);
+    if (QScreen* screen = QGuiApplication::primaryScreen()) {
+        QRect r(QPoint(0, 0), window->size());
+        r.moveCenter(screen->availableGeometry().center());
+        window->move(r.topLeft());
+    }
+    window->installEventFilter(&WindowCloseObserver::shared());
+    window_ = window;
+    root_ = root;
+    window->show();
+    window->raise();
+    window->activateWindow();
 }
 
-void SettingsWindowController::windowWillClose()
+WindowCloseObserver& WindowCloseObserver::shared()
 {
-    isOpen_ = false;
+    static WindowCloseObserver* observer = new WindowCloseObserver;
+    return *observer;
+}
+
+void WindowCloseObserver::windowWillClose()
+{
+    SettingsWindowController::shared().isOpen_ = false;
     DockIcon::apply();
+}
+
+bool WindowCloseObserver::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::Close) {
+        // Closing only orders the window out; the window and its content stay.
+        windowWillClose();
+    }
+    return QObject::eventFilter(watched, event);
 }

@@ -1,0 +1,67 @@
+#include "settings/SettingsCatalog.h"
+
+#include "audio/MicPermission.h"
+#include "settings/GlobalSettings.h"
+#include "settings/GlobalSettingsView.h"
+#include "system/CPUSettings.h"
+#include "system/CPUSettingsView.h"
+#include "system/MemorySettings.h"
+#include "system/MemorySettingsView.h"
+
+namespace SettingsCatalog {
+
+namespace {
+
+QWidget* globalPane(const PaneContext&) { return new GlobalSettingsView(GlobalSettings::shared()); }
+QWidget* cpuPane(const PaneContext&) { return new CPUSettingsView(CPUSettings::shared()); }
+QWidget* memoryPane(const PaneContext&) { return new MemorySettingsView(MemorySettings::shared()); }
+
+// One row per panel, groups in order. The pane column is where each module's
+// pane is plugged in.
+constexpr Entry table[] = {
+    {"g.app", nullptr, "general", "General", "gearshape", nullptr, false},
+    {"g.app", nullptr, "global", "Global Settings", "paintpalette", &globalPane, false},
+    {"g.hardware", "Hardware", "network", "Network", "network", nullptr, false},
+    {"g.hardware", "Hardware", "cpu", "CPU", "cpu", &cpuPane, false},
+    {"g.hardware", "Hardware", "memory", "Memory", "memorychip", &memoryPane, false},
+    {"g.hardware", "Hardware", "gpu", "GPU", "cpu.fill", nullptr, false},
+    {"g.audio", "Audio", "audio", "Spectrum", "waveform", nullptr, true},
+    {"g.audio", "Audio", "levels", "Levels", "speaker.wave.2", nullptr, true},
+    {"g.audio", "Audio", "musician", "Musician", "tuningfork", nullptr, true},
+    {"g.audio", "Audio", "hum", "Hum Hunter", "waveform.path", nullptr, true},
+    {"g.ai", "AI", "anthropic", "Claude", "sparkles", nullptr, false},
+    {"g.ai", "AI", "codex", "Codex", "chevron.left.forwardslash.chevron.right", nullptr, false},
+    {"g.combined", nullptr, "combined", "Combined", "rectangle.3.group", nullptr, false},
+};
+
+} // namespace
+
+std::span<const Entry> entries() { return table; }
+
+std::vector<SettingsGroup> groups()
+{
+    std::vector<SettingsGroup> result;
+    for (const Entry& e : table) {
+        const QString groupId = QString::fromLatin1(e.groupId);
+        if (result.empty() || result.back().id != groupId) {
+            SettingsGroup group;
+            group.id = groupId;
+            if (e.header)
+                group.header = QString::fromUtf8(e.header);
+            result.push_back(std::move(group));
+        }
+        PaneContext context;
+        if (e.pane && e.usesMic)
+            context.micAuthorized = MicPermission::authorizationStatus() == MicPermission::Status::authorized;
+        SettingsPanel panel;
+        panel.id = QString::fromLatin1(e.id);
+        panel.title = QString::fromUtf8(e.title);
+        panel.systemImage = QString::fromLatin1(e.symbol);
+        if (e.pane)
+            panel.content.reset(e.pane(context));
+        result.back().panels.push_back(std::move(panel));
+    }
+    return result;
+}
+
+} // namespace SettingsCatalog
