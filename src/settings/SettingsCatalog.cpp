@@ -1,6 +1,7 @@
 #include "settings/SettingsCatalog.h"
 
 #include "audio/MicPermission.h"
+#include "settings/GeneralSettingsView.h"
 #include "settings/GlobalSettings.h"
 #include "settings/GlobalSettingsView.h"
 #include "system/CPUSettings.h"
@@ -12,6 +13,7 @@ namespace SettingsCatalog {
 
 namespace {
 
+QWidget* generalPane(const PaneContext&) { return new GeneralSettingsView; }
 QWidget* globalPane(const PaneContext&) { return new GlobalSettingsView(GlobalSettings::shared()); }
 QWidget* cpuPane(const PaneContext&) { return new CPUSettingsView(CPUSettings::shared()); }
 QWidget* memoryPane(const PaneContext&) { return new MemorySettingsView(MemorySettings::shared()); }
@@ -19,7 +21,7 @@ QWidget* memoryPane(const PaneContext&) { return new MemorySettingsView(MemorySe
 // One row per panel, groups in order. The pane column is where each module's
 // pane is plugged in.
 constexpr Entry table[] = {
-    {"g.app", nullptr, "general", "General", "gearshape", nullptr, false},
+    {"g.app", nullptr, "general", "General", "gearshape", &generalPane, false},
     {"g.app", nullptr, "global", "Global Settings", "paintpalette", &globalPane, false},
     {"g.hardware", "Hardware", "network", "Network", "network", nullptr, false},
     {"g.hardware", "Hardware", "cpu", "CPU", "cpu", &cpuPane, false},
