@@ -1,5 +1,6 @@
 #include "app/ModuleRegistry.h"
 
+#include "combined/CombinedModule.h"
 #include "framework/MenubarModule.h"
 
 // Each module's factory is added here as its class lands; a registration
@@ -17,6 +18,6 @@ std::vector<ModuleManager::Registration> ModuleRegistry::registrations()
         {QStringLiteral("hum"), QStringLiteral("Hum Hunter"), false, {}},
         {QStringLiteral("anthropic"), QStringLiteral("Claude Usage"), true, {}},
         {QStringLiteral("codex"), QStringLiteral("Codex Usage"), true, {}},
-        {QStringLiteral("combined"), QStringLiteral("Combined"), false, {}},
+        {QStringLiteral("combined"), QStringLiteral("Combined"), false, [] { return std::make_unique<CombinedModule>(); }},
     };
 }
