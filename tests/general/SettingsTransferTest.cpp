@@ -130,6 +130,14 @@ TEST(SettingsFile, RefusedContents)
     }
 }
 
+// Found by the fuzzer: libplist takes a binary list whose dictionary key holds
+// a NUL byte and then aborts the process when the key is read.
+TEST(SettingsFile, NulInsideABinaryStringIsRefusedNotFatal)
+{
+    const auto r = SettingsTransfer::readSettingsFile(ZV_FIXTURES "/nul-in-key.bin.plist");
+    EXPECT_EQ(kindName(r), "unreadable");
+}
+
 TEST(SettingsFile, MissingAndUnreadableFilesAreUnreadable)
 {
     QTemporaryDir dir;
