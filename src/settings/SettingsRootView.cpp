@@ -13,10 +13,6 @@
 #include <QSplitter>
 #include <QStackedWidget>
 
-namespace {
-constexpr int idRole = Qt::UserRole + 1;
-}
-
 struct SettingsRootView::Row {
     QString id;
     QListWidgetItem* item;

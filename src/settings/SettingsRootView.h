@@ -23,6 +23,9 @@ class ToggleSwitch;
 class SettingsRootView : public QWidget {
     Q_OBJECT
 public:
+    // The sidebar items of panels carry their panel id under this role.
+    static constexpr int idRole = Qt::UserRole + 1;
+
     SettingsRootView(std::vector<SettingsGroup> groups, ModuleManager* moduleManager,
                      std::optional<QString> initialSelection, QWidget* parent = nullptr);
     ~SettingsRootView() override;

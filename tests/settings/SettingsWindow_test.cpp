@@ -1,0 +1,300 @@
+// The settings window: its catalog, sidebar, selection, module switches and
+// the Dock-icon rule while it is open.
+
+#include "PaneTestSupport.h"
+#include "TestSupport.h"
+
+#include "framework/MenubarModule.h"
+#include "framework/ModuleManager.h"
+#include "platform/ActivationPolicy.h"
+#include "platform/Symbols.h"
+#include "settings/GlobalSettingsView.h"
+#include "settings/SettingsCatalog.h"
+#include "settings/SettingsRootView.h"
+#include "settings/SettingsWindowController.h"
+#include "settings/ToggleSwitch.h"
+#include "system/CPUSettingsView.h"
+#include "system/MemorySettingsView.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QListWidget>
+#include <QMenu>
+
+#include <map>
+
+namespace {
+
+// Counts starts and stops per module id.
+std::map<QString, int> starts, stops;
+
+class CountingModule : public MenubarModule {
+public:
+    explicit CountingModule(QString id) : id_(std::move(id)) {}
+    void start() override { ++starts[id_]; }
+    void stop() override { ++stops[id_]; }
+
+private:
+    QString id_;
+};
+
+const QStringList moduleIds{"network", "cpu", "memory", "gpu", "audio", "levels",
+                            "musician", "hum", "anthropic", "codex", "combined"};
+
+std::vector<ModuleManager::Registration> registry()
+{
+    std::vector<ModuleManager::Registration> list;
+    for (const QString& id : moduleIds)
+        list.push_back({id, id + QStringLiteral(" module"), id != QStringLiteral("audio"),
+                        [id] { return std::make_unique<CountingModule>(id); }});
+    return list;
+}
+
+// The window lives for the rest of the process, so the suite shares one
+// defaults domain and one module manager.
+class SettingsWindowTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        home = new zvtest::ScopedXdgHome;
+        UserDefaults::resetStandardForTesting();
+        GlobalSettings::resetSharedForTesting();
+        manager = new ModuleManager(registry(), UserDefaults::standard());
+        ModuleManager::setShared(manager);
+        manager->loadEnabledModules();
+    }
+    static void TearDownTestSuite()
+    {
+        if (QWidget* w = controller().window())
+            w->close();
+        ModuleManager::setShared(nullptr);
+        delete manager;
+        manager = nullptr;
+        delete home;
+        home = nullptr;
+    }
+    void SetUp() override { UserDefaults::standard().set(QStringLiteral("app.showDock"), false); }
+    void TearDown() override
+    {
+        if (QWidget* w = controller().window())
+            w->close();
+        QApplication::processEvents();
+    }
+
+    static SettingsWindowController& controller() { return SettingsWindowController::shared(); }
+    static SettingsRootView* root() { return controller().rootView(); }
+    static QStringList selectedIds()
+    {
+        QStringList ids;
+        for (QListWidgetItem* item : root()->sidebar()->selectedItems())
+            ids << item->data(SettingsRootView::idRole).toString();
+        return ids;
+    }
+    static QAction* menuItem(QMenu* menu, const QString& id)
+    {
+        for (QAction* a : menu->actions())
+            if (a->data().toString() == id)
+                return a;
+        return nullptr;
+    }
+
+    static inline zvtest::ScopedXdgHome* home = nullptr;
+    static inline ModuleManager* manager = nullptr;
+};
+
+TEST(SettingsCatalogTest, ThirteenPanelsInFiveGroupsWithTitlesAndSymbols)
+{
+    struct Row {
+        const char *group, *header, *id, *title, *symbol;
+    };
+    const Row expected[] = {
+        {"g.app", nullptr, "general", "General", "gearshape"},
+        {"g.app", nullptr, "global", "Global Settings", "paintpalette"},
+        {"g.hardware", "Hardware", "network", "Network", "network"},
+        {"g.hardware", "Hardware", "cpu", "CPU", "cpu"},
+        {"g.hardware", "Hardware", "memory", "Memory", "memorychip"},
+        {"g.hardware", "Hardware", "gpu", "GPU", "cpu.fill"},
+        {"g.audio", "Audio", "audio", "Spectrum", "waveform"},
+        {"g.audio", "Audio", "levels", "Levels", "speaker.wave.2"},
+        {"g.audio", "Audio", "musician", "Musician", "tuningfork"},
+        {"g.audio", "Audio", "hum", "Hum Hunter", "waveform.path"},
+        {"g.ai", "AI", "anthropic", "Claude", "sparkles"},
+        {"g.ai", "AI", "codex", "Codex", "chevron.left.forwardslash.chevron.right"},
+        {"g.combined", nullptr, "combined", "Combined", "rectangle.3.group"},
+    };
+    const auto entries = SettingsCatalog::entries();
+    ASSERT_EQ(entries.size(), std::size(expected));
+    for (size_t i = 0; i < entries.size(); ++i) {
+        const auto& e = entries[i];
+        const Row& r = expected[i];
+        SCOPED_TRACE(r.id);
+        EXPECT_STREQ(e.groupId, r.group);
+        EXPECT_EQ(e.header ? QString::fromLatin1(e.header) : QString(), r.header ? QString::fromLatin1(r.header) : QString());
+        EXPECT_STREQ(e.id, r.id);
+        EXPECT_STREQ(e.title, r.title);
+        EXPECT_STREQ(e.symbol, r.symbol);
+        EXPECT_FALSE(Symbols::icon(QString::fromLatin1(e.symbol)).isNull());
+        EXPECT_EQ(e.usesMic, QStringList({"audio", "levels", "musician", "hum"}).contains(QString::fromLatin1(e.id)));
+    }
+}
+
+TEST_F(SettingsWindowTest, FirstOpenShowsGeneralInATitledFixedWindowWithTheSidebarInOrder)
+{
+    controller().show(std::nullopt);
+    QWidget* window = controller().window();
+    ASSERT_NE(window, nullptr);
+    ASSERT_NE(root(), nullptr);
+    EXPECT_TRUE(controller().isOpen());
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_EQ(window->windowTitle(), QStringLiteral("ZorVat Settings"));
+    EXPECT_EQ(window->size(), QSize(640, 560));
+    EXPECT_EQ(window->minimumSize(), window->maximumSize()); // not resizable
+    EXPECT_FALSE(window->windowFlags() & Qt::WindowMinimizeButtonHint);
+    EXPECT_EQ(root()->selection(), std::optional<QString>(QStringLiteral("general")));
+    EXPECT_EQ(selectedIds(), QStringList{"general"});
+
+    // Headings are "#" + text, the gap between unheaded groups "-", rows their
+    // id, with "+" when the row has a switch.
+    QStringList sidebar;
+    QListWidget* list = root()->sidebar();
+    for (int i = 0; i < list->count(); ++i) {
+        QListWidgetItem* item = list->item(i);
+        const QString id = item->data(SettingsRootView::idRole).toString();
+        if (id.isEmpty())
+            sidebar << (item->text().isEmpty() ? QStringLiteral("-") : QStringLiteral("#") + item->text());
+        else
+            sidebar << id + (root()->switchFor(id) ? QStringLiteral("+") : QString());
+    }
+    EXPECT_EQ(sidebar, (QStringList{"general", "global", "#Hardware", "network+", "cpu+", "memory+", "gpu+",
+                                    "#Audio", "audio+", "levels+", "musician+", "hum+", "#AI", "anthropic+",
+                                    "codex+", "-", "combined+"}));
+
+    // Panes that exist are built on their settings objects; the others show nothing.
+    struct Pane {
+        const char* id;
+        const char* className; // null: an empty detail area
+    };
+    const Pane panes[] = {{"global", "GlobalSettingsView"}, {"cpu", "CPUSettingsView"},
+                          {"memory", "MemorySettingsView"}, {"network", nullptr}, {"general", nullptr}};
+    for (const Pane& p : panes) {
+        root()->select(QString::fromLatin1(p.id));
+        SCOPED_TRACE(p.id);
+        EXPECT_FALSE(root()->showsPlaceholder());
+        if (p.className) {
+            ASSERT_NE(root()->currentPane(), nullptr);
+            EXPECT_STREQ(root()->currentPane()->metaObject()->className(), p.className);
+        } else {
+            EXPECT_EQ(root()->currentPane(), nullptr);
+        }
+    }
+}
+
+TEST_F(SettingsWindowTest, ShowSelectsTheRequestedPanelWhetherOpenOrClosed)
+{
+    controller().show(QStringLiteral("network"));
+    QWidget* window = controller().window();
+    EXPECT_EQ(selectedIds(), QStringList{"network"});
+
+    controller().show(QStringLiteral("cpu")); // while showing "Network"
+    EXPECT_EQ(controller().window(), window);
+    EXPECT_EQ(selectedIds(), QStringList{"cpu"});
+    EXPECT_TRUE(qobject_cast<CPUSettingsView*>(root()->currentPane()));
+
+    window->close();
+    EXPECT_FALSE(window->isVisible());
+    controller().show(QStringLiteral("memory")); // after closing: the same window comes back
+    EXPECT_EQ(controller().window(), window);
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_EQ(selectedIds(), QStringList{"memory"});
+
+    controller().show(std::nullopt); // keeps the panel selected last
+    EXPECT_EQ(selectedIds(), QStringList{"memory"});
+    EXPECT_TRUE(qobject_cast<MemorySettingsView*>(root()->currentPane()));
+
+    controller().show(QStringLiteral("no-such-panel"));
+    EXPECT_TRUE(selectedIds().isEmpty());
+    EXPECT_TRUE(root()->showsPlaceholder());
+    EXPECT_EQ(root()->placeholder()->text(), QStringLiteral("Select a section"));
+}
+
+TEST_F(SettingsWindowTest, ApplicationIsRegularExactlyWhileTheWindowIsOpen)
+{
+    struct Case {
+        bool showDock;
+        ActivationPolicyKind open, closed;
+    };
+    const Case cases[] = {{false, ActivationPolicyKind::Regular, ActivationPolicyKind::Accessory},
+                          {true, ActivationPolicyKind::Regular, ActivationPolicyKind::Regular}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.showDock);
+        UserDefaults::standard().set(QStringLiteral("app.showDock"), c.showDock);
+        controller().show(QStringLiteral("global"));
+        EXPECT_TRUE(controller().isOpen());
+        EXPECT_EQ(ActivationPolicy::shared().current(), c.open);
+        controller().window()->close();
+        EXPECT_FALSE(controller().isOpen());
+        EXPECT_EQ(ActivationPolicy::shared().current(), c.closed);
+    }
+}
+
+TEST_F(SettingsWindowTest, SidebarSwitchStartsAndStopsTheModuleAndAgreesWithTheModulesMenu)
+{
+    controller().show(QStringLiteral("cpu"));
+    ToggleSwitch* cpu = root()->switchFor(QStringLiteral("cpu"));
+    ASSERT_NE(cpu, nullptr);
+    EXPECT_TRUE(cpu->isChecked());
+    EXPECT_TRUE(root()->rowEnabled(QStringLiteral("cpu")));
+    EXPECT_FALSE(root()->switchFor(QStringLiteral("audio"))->isChecked()); // off by default
+    EXPECT_FALSE(root()->rowEnabled(QStringLiteral("audio")));
+    EXPECT_TRUE(root()->rowEnabled(QStringLiteral("general")));
+
+    const int stopped = stops["cpu"], started = starts["cpu"];
+    cpu->click();
+    EXPECT_EQ(stops["cpu"], stopped + 1);
+    EXPECT_EQ(manager->liveModule(QStringLiteral("cpu")), nullptr);
+    EXPECT_EQ(UserDefaults::standard().boolObject("module.cpu.enabled"), std::optional<bool>(false));
+    EXPECT_FALSE(root()->rowEnabled(QStringLiteral("cpu")));
+    std::unique_ptr<QMenu> menu(manager->buildModulesMenu());
+    EXPECT_FALSE(menuItem(menu.get(), QStringLiteral("cpu"))->isChecked());
+
+    cpu->click();
+    EXPECT_EQ(starts["cpu"], started + 1);
+    EXPECT_NE(manager->liveModule(QStringLiteral("cpu")), nullptr);
+    EXPECT_EQ(UserDefaults::standard().boolObject("module.cpu.enabled"), std::optional<bool>(true));
+    EXPECT_TRUE(root()->rowEnabled(QStringLiteral("cpu")));
+    menu.reset(manager->buildModulesMenu());
+    EXPECT_TRUE(menuItem(menu.get(), QStringLiteral("cpu"))->isChecked());
+
+    // A module switched from the "Modules" menu shows its state once the window shows again.
+    ToggleSwitch* gpu = root()->switchFor(QStringLiteral("gpu"));
+    ASSERT_TRUE(gpu->isChecked());
+    manager->toggle(menuItem(menu.get(), QStringLiteral("gpu")));
+    EXPECT_EQ(manager->liveModule(QStringLiteral("gpu")), nullptr);
+    controller().window()->close();
+    controller().show(std::nullopt);
+    EXPECT_FALSE(gpu->isChecked());
+    EXPECT_FALSE(root()->rowEnabled(QStringLiteral("gpu")));
+    gpu->click();
+    EXPECT_NE(manager->liveModule(QStringLiteral("gpu")), nullptr);
+}
+
+TEST(SettingsRootViewTest, EmptyCatalogShowsSelectASection)
+{
+    QTemporaryDir dir;
+    UserDefaults defaults(dir.filePath("d.plist"));
+    ModuleManager manager({}, defaults);
+    SettingsRootView empty({}, &manager, std::nullopt);
+    EXPECT_TRUE(empty.showsPlaceholder());
+    EXPECT_FALSE(empty.selection().has_value());
+
+    // Only the first group is searched for the first panel.
+    std::vector<SettingsGroup> groups(2);
+    groups[1].panels.push_back(SettingsPanel{QStringLiteral("x"), QStringLiteral("X"), QStringLiteral("cpu"), nullptr});
+    SettingsRootView firstEmpty(std::move(groups), &manager, std::nullopt);
+    EXPECT_TRUE(firstEmpty.showsPlaceholder());
+    firstEmpty.select(QStringLiteral("x"));
+    EXPECT_FALSE(firstEmpty.showsPlaceholder());
+    EXPECT_EQ(firstEmpty.switchFor(QStringLiteral("x")), nullptr); // not a module of this registry
+}
+
+} // namespace
