@@ -17,17 +17,18 @@ quint64 readBigEndian(const QByteArray& b, qsizetype at, int size)
     return v;
 }
 
-// True when a string object of a binary property list holds a NUL
-// character. libplist accepts such strings but then aborts the process on
-// an assertion when the string (a dictionary key, say) is read back, so
-// these files must never reach it. Objects that cannot be made sense of
-// here are left for libplist to refuse.
-bool binaryHasNulInStrings(const QByteArray& b)
+// True when a binary property list holds what libplist 2.2 accepts but then
+// aborts the process on (an assertion) when it is read back: a string with a
+// NUL character, or a dictionary key stored as UTF-16 (its recorded length
+// no longer matches once converted). Such files must never reach it. Objects
+// that cannot be made sense of here are left for libplist to refuse.
+bool binaryUnsafeForLibplist(const QByteArray& b)
 {
     if (!b.startsWith("bplist") || b.size() < 8 + 32)
         return false;
     const qsizetype trailer = b.size() - 32;
     const int offsetSize = static_cast<quint8>(b.at(trailer + 6));
+    const int refSize = static_cast<quint8>(b.at(trailer + 7));
     const quint64 count = readBigEndian(b, trailer + 8, 8);
     const quint64 tableAt = readBigEndian(b, trailer + 24, 8);
     if (offsetSize < 1 || offsetSize > 8 || count == 0 || tableAt >= static_cast<quint64>(trailer)
@@ -35,11 +36,11 @@ bool binaryHasNulInStrings(const QByteArray& b)
         return false;
     for (quint64 i = 0; i < count; ++i) {
         const quint64 at = readBigEndian(b, static_cast<qsizetype>(tableAt + i * offsetSize), offsetSize);
-        if (at < 8 || at >= static_cast<quint64>(trailer))
+        if (at >= static_cast<quint64>(trailer))
             continue;
         const quint8 marker = static_cast<quint8>(b.at(static_cast<qsizetype>(at)));
         const int type = marker >> 4;
-        if (type != 0x5 && type != 0x6)
+        if (type != 0x5 && type != 0x6 && type != 0xD)
             continue;
         quint64 length = marker & 0x0F;
         quint64 start = at + 1;
@@ -52,6 +53,20 @@ bool binaryHasNulInStrings(const QByteArray& b)
                 continue;
             length = readBigEndian(b, static_cast<qsizetype>(start + 1), intSize);
             start += 1 + intSize;
+        }
+        if (type == 0xD) {
+            if (refSize < 1 || refSize > 8 || length > (static_cast<quint64>(trailer) - start) / refSize)
+                continue;
+            for (quint64 k = 0; k < length; ++k) {
+                const quint64 ref = readBigEndian(b, static_cast<qsizetype>(start + k * refSize), refSize);
+                if (ref >= count)
+                    continue;
+                const quint64 keyAt = readBigEndian(b, static_cast<qsizetype>(tableAt + ref * offsetSize), offsetSize);
+                if (keyAt < static_cast<quint64>(trailer)
+                    && (static_cast<quint8>(b.at(static_cast<qsizetype>(keyAt))) >> 4) == 0x6)
+                    return true;
+            }
+            continue;
         }
         const quint64 unit = type == 0x6 ? 2 : 1;
         if (length > (static_cast<quint64>(b.size()) - start) / unit)
@@ -70,7 +85,7 @@ bool binaryHasNulInStrings(const QByteArray& b)
 std::variant<QVariantMap, SettingsTransfer::ImportError> SettingsTransfer::settingsFromData(const QByteArray& bytes)
 {
     const std::optional<QVariant> root =
-        binaryHasNulInStrings(bytes) ? std::nullopt : PlistFile::parse(bytes);
+        binaryUnsafeForLibplist(bytes) ? std::nullopt : PlistFile::parse(bytes);
     if (!root)
         return ImportError{ImportError::unreadable,
                            QStringLiteral("The data couldn’t be read because it isn’t in the correct format.")};

@@ -134,8 +134,8 @@ TEST(SettingsFile, RefusedContents)
 // a NUL byte and then aborts the process when the key is read.
 TEST(SettingsFile, NulInsideABinaryStringIsRefusedNotFatal)
 {
-    const auto r = SettingsTransfer::readSettingsFile(ZV_FIXTURES "/nul-in-key.bin.plist");
-    EXPECT_EQ(kindName(r), "unreadable");
+    for (const char* name : {"/nul-in-key.bin.plist", "/utf16-key.bin.plist"})
+        EXPECT_EQ(kindName(SettingsTransfer::readSettingsFile(QString::fromLatin1(ZV_FIXTURES) + name)), "unreadable") << name;
 }
 
 TEST(SettingsFile, MissingAndUnreadableFilesAreUnreadable)
