@@ -133,7 +133,7 @@ TopAppsList::TopAppsList(Trailing trailing, QWidget* parent) : QWidget(parent), 
 
 void TopAppsList::setApps(const std::vector<ProcStat>& apps, const QColor& color)
 {
-    for (QWidget* row : rows_)
+    for (ProcRow* row : rows_)
         delete row;
     rows_.clear();
     sampling_->setVisible(apps.empty());

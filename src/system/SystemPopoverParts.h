@@ -14,6 +14,7 @@
 #include <functional>
 #include <vector>
 
+class ProcRow;
 class QLabel;
 class QVBoxLayout;
 
@@ -54,12 +55,13 @@ public:
     // Rebuilds the rows.
     void setApps(const std::vector<ProcStat>& apps, const QColor& color);
     QLabel* samplingLabel() const { return sampling_; }
+    const std::vector<ProcRow*>& rows() const { return rows_; }
 
 private:
     Trailing trailing_;
     QVBoxLayout* layout_;
     QLabel* sampling_;
-    std::vector<QWidget*> rows_;
+    std::vector<ProcRow*> rows_;
 };
 
 // Header row: the title on the left, the returned value label on the right.

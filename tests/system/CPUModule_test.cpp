@@ -264,7 +264,7 @@ TEST_F(CPUModuleTest, PerCoreBarsWithoutSplit)
     EXPECT_NEAR(redHeight(img.image, 0.5), 24, 0.6);
     EXPECT_NEAR(redHeight(img.image, 1.5), 24, 0.6);
     EXPECT_EQ(px(img.image, 2.5, 12).alpha(), 0); // the gap
-    EXPECT_NEAR(redHeight(img.image, 81.5), 12, 0.6);
+    EXPECT_NEAR(redHeight(img.image, 81.5), 12, 1.0); // a 2-point bar has a round top
     EXPECT_NEAR(redHeight(img.image, 3.5), 0, 0.01);
     EXPECT_TRUE(isBlue(px(img.image, 3.5, 12)));
 }
@@ -323,8 +323,10 @@ TEST_F(CPUModuleTest, HistoryGraph)
     }
     img = m->image(Appearance::Light, 1);
     // A full load fills the graph; the first (zero) reading dips at the left edge.
-    EXPECT_FALSE(isBlue(px(img.image, 30, 4)));
-    EXPECT_GT(px(img.image, 30, 4).red(), 100);
+    // The area under the line: red at alpha 0.3 over the blue background.
+    const QColor under = px(img.image, 30, 4);
+    EXPECT_NEAR(under.red(), 0.3 * 255, 12);
+    EXPECT_NEAR(under.blue(), 0.7 * 255, 12);
     EXPECT_TRUE(isBlue(px(img.image, 0.5, 20)));
 }
 
@@ -347,7 +349,7 @@ TEST_F(CPUModuleTest, PopoverTextsAndSections)
     EXPECT_EQ(view->findChild<QLabel*>("topAppsCaption")->text(), QStringLiteral("TOP APPS"));
     EXPECT_FALSE(view->topAppsList()->samplingLabel()->isHidden());
     EXPECT_EQ(view->topAppsList()->samplingLabel()->text(), QStringLiteral("Sampling\u2026"));
-    EXPECT_TRUE(view->findChildren<ProcRow*>().empty());
+    EXPECT_TRUE(view->topAppsList()->rows().empty());
 
     m->model().setPerCore({0.1, 0.2, 0.3, 0.4, 0.5, 0.6, 0.7, 0.8});
     view->refresh();
@@ -375,8 +377,8 @@ TEST_F(CPUModuleTest, PopoverTextsAndSections)
     // The process rows: percent rounded half away from zero.
     m->model().setTopApps(systest::apps({250.2, 12.5, 3, 2, 1, 1, 0.4, 0}));
     view->refresh();
-    const auto rows = view->findChildren<ProcRow*>();
-    ASSERT_EQ(rows.size(), 8);
+    const auto rows = view->topAppsList()->rows();
+    ASSERT_EQ(rows.size(), 8u);
     EXPECT_TRUE(view->topAppsList()->samplingLabel()->isHidden());
     EXPECT_EQ(rows[0]->trailing(), QStringLiteral("250%"));
     EXPECT_EQ(rows[1]->trailing(), QStringLiteral("13%"));
@@ -384,7 +386,7 @@ TEST_F(CPUModuleTest, PopoverTextsAndSections)
     EXPECT_EQ(rows[0]->color(), QColor(0, 255, 0));
     m->model().setTopApps({});
     view->refresh();
-    EXPECT_TRUE(view->findChildren<ProcRow*>().empty());
+    EXPECT_TRUE(view->topAppsList()->rows().empty());
     EXPECT_FALSE(view->topAppsList()->samplingLabel()->isHidden());
 
     // The graph shows the history in the foreground colour.

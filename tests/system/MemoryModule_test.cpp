@@ -210,8 +210,8 @@ TEST_F(MemoryModuleTest, PopoverTexts)
 
     m->model().setTopApps(systest::apps({20971520, 1024}));
     view->refresh();
-    auto rows = view->findChildren<ProcRow*>();
-    ASSERT_EQ(rows.size(), 2);
+    auto rows = view->topAppsList()->rows();
+    ASSERT_EQ(rows.size(), 2u);
     EXPECT_EQ(rows[0]->trailing(), RateFormatter::bytes(20971520));
     EXPECT_EQ(rows[0]->color(), QColor(255, 0, 0));
     EXPECT_TRUE(view->topAppsList()->samplingLabel()->isHidden());
@@ -219,7 +219,7 @@ TEST_F(MemoryModuleTest, PopoverTexts)
     // A new foreground recolours the percentage, the graph and the rows at once.
     settings->setForegroundHexOverride(QStringLiteral("#00FF00FF"));
     view->refresh();
-    rows = view->findChildren<ProcRow*>();
+    rows = view->topAppsList()->rows();
     EXPECT_EQ(rows[0]->color(), QColor(0, 255, 0));
     EXPECT_EQ(view->graph()->color().resolved(Appearance::Light), QColor(0, 255, 0));
     EXPECT_EQ(view->percentageLabel()->palette().color(QPalette::WindowText), QColor(0, 255, 0));
@@ -227,7 +227,7 @@ TEST_F(MemoryModuleTest, PopoverTexts)
     // An empty list after a full one: "Sampling…" again.
     m->model().setTopApps({});
     view->refresh();
-    EXPECT_TRUE(view->findChildren<ProcRow*>().empty());
+    EXPECT_TRUE(view->topAppsList()->rows().empty());
     EXPECT_FALSE(view->topAppsList()->samplingLabel()->isHidden());
     m->stop();
 }
