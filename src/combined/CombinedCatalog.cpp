@@ -4,7 +4,9 @@
 #include "combined/CombinedModule.h"
 
 #include "combined/CombinedSettings.h"
+#include "network/NetworkModule.h"
 #include "system/CPUModule.h"
+#include "system/GPUModule.h"
 #include "system/MemoryModule.h"
 
 std::vector<CombinedModule::CatalogRow> CombinedModule::catalog()
@@ -17,7 +19,9 @@ std::vector<CombinedModule::CatalogRow> CombinedModule::catalog()
             if (row.id == QLatin1String(id))
                 row.make = std::move(make);
     };
+    set("network", [] { return std::make_unique<NetworkModule>(); });
     set("cpu", [] { return std::make_unique<CPUModule>(); });
+    set("gpu", [] { return std::make_unique<GPUModule>(); });
     set("memory", [] { return std::make_unique<MemoryModule>(); });
     return rows;
 }

@@ -58,8 +58,6 @@ CombinedModule::~CombinedModule()
 {
     if (started_)
         stop();
-    if (closedByPress_)
-        qApp->removeEventFilter(this);
 }
 
 void CombinedModule::start()
@@ -70,6 +68,7 @@ void CombinedModule::start()
     statusItem_ = StatusBar::system().statusItem(QStringLiteral("zorvat.combined"));
     statusItem_->setToolTip(QStringLiteral("Combined monitors"));
     connect(statusItem_, &StatusItem::clicked, this, &CombinedModule::handleClick);
+    qApp->installEventFilter(this);
 
     auto& center = NotificationCenter::defaultCenter();
     center.addObserver(this, QString::fromLatin1(CombinedSettings::notificationName), [this] { combinedChanged(); });
@@ -84,6 +83,7 @@ void CombinedModule::stop()
         return;
     started_ = false;
     NotificationCenter::defaultCenter().removeObservers(this);
+    qApp->removeEventFilter(this);
     for (Segment& s : segments_)
         s.module->stopEmbedded();
     segments_.clear();
@@ -300,7 +300,7 @@ void CombinedModule::handleClickAt(Qt::MouseButton button, Qt::KeyboardModifiers
         return;
     }
     // The press of this click already closed the popover that was open.
-    if (closedByPress_)
+    if (closingPressTime_ && *closingPressTime_ == lastPressTime_)
         return;
     if (segments_.empty()) {
         if (openPopover_)
@@ -362,31 +362,17 @@ void CombinedModule::popoverDidClose(Popover* popover)
     if (openPopover_ == popover) {
         openPopover_ = nullptr;
         // A press on the item closes a transient popover before the item sees
-        // the click: remember it so the release does not open another one.
-        QWidget* cell = statusItem_ ? statusItem_->button() : nullptr;
-        if (cell && QGuiApplication::mouseButtons() != Qt::NoButton
-            && statusItem_->globalRect().contains(QCursor::pos()) && !closedByPress_) {
-            closedByPress_ = true;
-            qApp->installEventFilter(this);
-        }
+        // the click (a replayed press keeps its time stamp): that click only closes.
+        if (statusItem_ && QGuiApplication::mouseButtons() != Qt::NoButton
+            && statusItem_->globalRect().contains(QCursor::pos()))
+            closingPressTime_ = lastPressTime_;
     }
 }
 
 bool CombinedModule::eventFilter(QObject* watched, QEvent* event)
 {
-    if (closedByPress_ && event->type() == QEvent::MouseButtonRelease) {
-        // Cleared after the release has reached the item.
-        QPointer<CombinedModule> self(this);
-        QMetaObject::invokeMethod(
-            this,
-            [self] {
-                if (self && self->closedByPress_) {
-                    self->closedByPress_ = false;
-                    qApp->removeEventFilter(self);
-                }
-            },
-            Qt::QueuedConnection);
-    }
+    if (event->type() == QEvent::MouseButtonPress)
+        lastPressTime_ = static_cast<QMouseEvent*>(event)->timestamp();
     return QObject::eventFilter(watched, event);
 }
 

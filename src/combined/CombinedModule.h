@@ -108,6 +108,8 @@ private:
     QSet<QString> dirty_;
     int renderCount_ = 0;
     QPointer<QMenu> menu_;
-    // A press on the item that closed a segment's popover: its release only closes.
-    bool closedByPress_ = false;
+    // The time stamp of the latest press, and of the press on the item that
+    // closed a segment's popover: that click only closes.
+    quint64 lastPressTime_ = 0;
+    std::optional<quint64> closingPressTime_;
 };
