@@ -22,7 +22,8 @@ GPUPopover::GPUPopover(GPUViewModel& model, GPUSettings& settings, std::function
     auto* stack = new QVBoxLayout(this);
     stack->setContentsMargins(0, 0, 0, 0);
     stack->setSpacing(0);
-    stack->setSizeConstraint(QLayout::SetMinAndMaxSize);
+    // The width stays fixed; the height follows the content (a constraint on
+    // the layout would replace the fixed width with the content's minimum).
 
     stack->addWidget(header(QStringLiteral("GPU"), &percentage_));
 
