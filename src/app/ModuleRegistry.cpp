@@ -2,7 +2,9 @@
 
 #include "combined/CombinedModule.h"
 #include "framework/MenubarModule.h"
+#include "system/CPUModule.h"
 #include "system/GPUModule.h"
+#include "system/MemoryModule.h"
 
 // Each module's factory is added here as its class lands; a registration
 // without one is listed in the "Modules" menu but cannot start.
@@ -10,8 +12,8 @@ std::vector<ModuleManager::Registration> ModuleRegistry::registrations()
 {
     return {
         {QStringLiteral("network"), QStringLiteral("Network Graph"), true, {}},
-        {QStringLiteral("cpu"), QStringLiteral("CPU Graph"), true, {}},
-        {QStringLiteral("memory"), QStringLiteral("Memory Bar"), true, {}},
+        {QStringLiteral("cpu"), QStringLiteral("CPU Graph"), true, [] { return std::make_unique<CPUModule>(); }},
+        {QStringLiteral("memory"), QStringLiteral("Memory Bar"), true, [] { return std::make_unique<MemoryModule>(); }},
         {QStringLiteral("gpu"), QStringLiteral("GPU Bar"), true, [] { return std::make_unique<GPUModule>(); }},
         {QStringLiteral("audio"), QStringLiteral("Audio Spectrum"), false, {}},
         {QStringLiteral("levels"), QStringLiteral("Levels"), false, {}},
