@@ -6,6 +6,8 @@
 #include "settings/GlobalSettingsView.h"
 #include "system/CPUSettings.h"
 #include "system/CPUSettingsView.h"
+#include "system/GPUSettings.h"
+#include "system/GPUSettingsView.h"
 #include "system/MemorySettings.h"
 #include "system/MemorySettingsView.h"
 
@@ -17,6 +19,7 @@ QWidget* generalPane(const PaneContext&) { return new GeneralSettingsView; }
 QWidget* globalPane(const PaneContext&) { return new GlobalSettingsView(GlobalSettings::shared()); }
 QWidget* cpuPane(const PaneContext&) { return new CPUSettingsView(CPUSettings::shared()); }
 QWidget* memoryPane(const PaneContext&) { return new MemorySettingsView(MemorySettings::shared()); }
+QWidget* gpuPane(const PaneContext&) { return new GPUSettingsView(GPUSettings::shared()); }
 
 // One row per panel, groups in order. The pane column is where each module's
 // pane is plugged in.
@@ -26,7 +29,7 @@ constexpr Entry table[] = {
     {"g.hardware", "Hardware", "network", "Network", "network", nullptr, false},
     {"g.hardware", "Hardware", "cpu", "CPU", "cpu", &cpuPane, false},
     {"g.hardware", "Hardware", "memory", "Memory", "memorychip", &memoryPane, false},
-    {"g.hardware", "Hardware", "gpu", "GPU", "cpu.fill", nullptr, false},
+    {"g.hardware", "Hardware", "gpu", "GPU", "cpu.fill", &gpuPane, false},
     {"g.audio", "Audio", "audio", "Spectrum", "waveform", nullptr, true},
     {"g.audio", "Audio", "levels", "Levels", "speaker.wave.2", nullptr, true},
     {"g.audio", "Audio", "musician", "Musician", "tuningfork", nullptr, true},
