@@ -169,23 +169,20 @@ TEST_F(SettingsWindowTest, FirstOpenShowsGeneralInATitledFixedWindowWithTheSideb
                                     "#Audio", "audio+", "levels+", "musician+", "hum+", "#AI", "anthropic+",
                                     "codex+", "-", "combined+"}));
 
-    // Panes that exist are built on their settings objects; the others show nothing.
-    struct Pane {
-        const char* id;
-        const char* className; // null: an empty detail area
-    };
-    const Pane panes[] = {{"global", "GlobalSettingsView"}, {"cpu", "CPUSettingsView"},
-                          {"memory", "MemorySettingsView"}, {"network", nullptr}, {"general", nullptr}};
-    for (const Pane& p : panes) {
-        root()->select(QString::fromLatin1(p.id));
-        SCOPED_TRACE(p.id);
+    // Panes that exist are built on their settings objects; a row without a
+    // pane shows an empty detail area.
+    for (const SettingsCatalog::Entry& e : SettingsCatalog::entries()) {
+        root()->select(QString::fromLatin1(e.id));
+        SCOPED_TRACE(e.id);
         EXPECT_FALSE(root()->showsPlaceholder());
-        if (p.className) {
-            ASSERT_NE(root()->currentPane(), nullptr);
-            EXPECT_STREQ(root()->currentPane()->metaObject()->className(), p.className);
-        } else {
-            EXPECT_EQ(root()->currentPane(), nullptr);
-        }
+        EXPECT_EQ(root()->currentPane() != nullptr, e.pane != nullptr);
+    }
+    const std::pair<const char*, const char*> panes[] = {
+        {"global", "GlobalSettingsView"}, {"cpu", "CPUSettingsView"}, {"memory", "MemorySettingsView"}};
+    for (const auto& [id, className] : panes) {
+        root()->select(QString::fromLatin1(id));
+        ASSERT_NE(root()->currentPane(), nullptr) << id;
+        EXPECT_STREQ(root()->currentPane()->metaObject()->className(), className);
     }
 }
 
