@@ -36,13 +36,15 @@ protected:
 TEST_F(AppDelegateTest, FirstLaunchSeedsAndOpensSettingsLaterLaunchesDoNot)
 {
     UserDefaults& d = UserDefaults::standard();
-    d.set(QStringLiteral("cpu.interval"), QStringLiteral("fast")); // a value of another type stays
+    // A first-run key holding a value of another type stays as it is (the global
+    // settings never write back what they load; module settings would drop it).
+    d.set(QStringLiteral("global.labelSize"), QStringLiteral("big"));
     {
         AppDelegate delegate;
         EXPECT_EQ(ModuleManager::shared(), &delegate.moduleManager());
         delegate.applicationDidFinishLaunching();
         EXPECT_EQ(d.boolObject("app.hasLaunched"), std::optional<bool>(true));
-        EXPECT_EQ(d.object("cpu.interval"), QVariant(QStringLiteral("fast")));
+        EXPECT_EQ(d.object("global.labelSize"), QVariant(QStringLiteral("big")));
         EXPECT_EQ(d.boolObject("module.cpu.enabled"), std::optional<bool>(true));
         EXPECT_EQ(d.boolObject("module.anthropic.enabled"), std::optional<bool>(false));
         ASSERT_TRUE(SettingsWindowController::shared().isOpen());
