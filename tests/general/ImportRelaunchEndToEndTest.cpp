@@ -6,6 +6,7 @@
 
 #include "GeneralTestSupport.h"
 #include "platform/PlistFile.h"
+#include "app/ModuleRegistry.h"
 #include "settings/GeneralSettingsView.h"
 #include "settings/SettingsWindowController.h"
 
@@ -65,6 +66,9 @@ QVariantMap domain(const QTemporaryDir& dir)
 // an offscreen copy of the same window.
 QPoint buttonInWindow(QPushButton* (GeneralSettingsView::*which)() const)
 {
+    // The same registry as the application's; no module is started.
+    ModuleManager manager(ModuleRegistry::registrations(), UserDefaults::standard());
+    ModuleManager::setShared(&manager);
     SettingsWindowController::shared().show(std::nullopt);
     QWidget* window = SettingsWindowController::shared().window();
     QApplication::processEvents();
@@ -74,6 +78,7 @@ QPoint buttonInWindow(QPushButton* (GeneralSettingsView::*which)() const)
     QPushButton* button = (pane->*which)();
     const QPoint p = button->mapTo(window, button->rect().center());
     window->close();
+    ModuleManager::setShared(nullptr);
     return p;
 }
 

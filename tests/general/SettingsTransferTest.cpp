@@ -204,7 +204,7 @@ protected:
         EXPECT_EQ(panel->fileMode(), QFileDialog::ExistingFile);
         EXPECT_EQ(panel->nameFilters(), QStringList{"Property List (*.plist)"});
         panel->selectFile(path);
-        panel->accept();
+        static_cast<QDialog*>(panel)->accept();
         QMessageBox* box = nullptr;
         zvtest::waitUntil([&] { return (box = findVisible<QMessageBox>()) != nullptr; }, 2s);
         return box;
@@ -306,7 +306,7 @@ TEST_F(TransferFlow, ExportPanelWritesTheDomain)
     EXPECT_TRUE(panel->selectedFiles().first().endsWith("/zorvat-settings.plist"));
     const QString path = files.path() + "/exported.plist";
     panel->selectFile(path);
-    panel->accept();
+    static_cast<QDialog*>(panel)->accept();
     ASSERT_TRUE(zvtest::waitUntil([&] { return QFile::exists(path); }, 2s));
     const auto read = SettingsTransfer::readSettingsFile(path);
     ASSERT_EQ(kindName(read), "settings");
@@ -325,7 +325,7 @@ TEST_F(TransferFlow, ExportFailureShowsItsAlert)
     auto* panel = findVisible<QFileDialog>();
     ASSERT_TRUE(panel);
     panel->selectFile(folder + "/x.plist");
-    panel->accept();
+    static_cast<QDialog*>(panel)->accept();
     QMessageBox* box = nullptr;
     ASSERT_TRUE(zvtest::waitUntil([&] { return (box = findVisible<QMessageBox>()) != nullptr; }, 2s));
     EXPECT_EQ(box->text(), "Couldn’t export settings.");

@@ -226,7 +226,7 @@ TEST(UpdateController, InstallLocationHint)
         {"/usr/local/bin/sub/zorvat", true},
         {"/home/ann/build/zorvat", true},
         {"/opt/zorvat/zorvat", true},
-        {"/usr/bin/", true}, // plain comparison of the folder as written
+        {"/usr/bin/../bin/zorvat", true}, // plain comparison of the folder as written
     };
     for (const auto& c : cases) {
         const auto hint = UpdateController::installLocationHint(c.exe, home);
