@@ -71,7 +71,6 @@ NetworkPopover::NetworkPopover(NetworkViewModel& model, NetworkSettings& setting
     auto* stack = new QVBoxLayout(this);
     stack->setContentsMargins(0, 0, 0, 0);
     stack->setSpacing(0);
-    stack->setSizeConstraint(QLayout::SetMinAndMaxSize);
 
     // Header.
     auto* header = new QWidget;
