@@ -1,6 +1,8 @@
 #include "settings/SettingsCatalog.h"
 
 #include "audio/MicPermission.h"
+#include "combined/CombinedSettings.h"
+#include "combined/CombinedSettingsView.h"
 #include "settings/GeneralSettingsView.h"
 #include "settings/GlobalSettings.h"
 #include "settings/GlobalSettingsView.h"
@@ -20,6 +22,7 @@ QWidget* globalPane(const PaneContext&) { return new GlobalSettingsView(GlobalSe
 QWidget* cpuPane(const PaneContext&) { return new CPUSettingsView(CPUSettings::shared()); }
 QWidget* memoryPane(const PaneContext&) { return new MemorySettingsView(MemorySettings::shared()); }
 QWidget* gpuPane(const PaneContext&) { return new GPUSettingsView(GPUSettings::shared()); }
+QWidget* combinedPane(const PaneContext&) { return new CombinedSettingsView(CombinedSettings::shared()); }
 
 // One row per panel, groups in order. The pane column is where each module's
 // pane is plugged in.
@@ -36,7 +39,7 @@ constexpr Entry table[] = {
     {"g.audio", "Audio", "hum", "Hum Hunter", "waveform.path", nullptr, true},
     {"g.ai", "AI", "anthropic", "Claude", "sparkles", nullptr, false},
     {"g.ai", "AI", "codex", "Codex", "chevron.left.forwardslash.chevron.right", nullptr, false},
-    {"g.combined", nullptr, "combined", "Combined", "rectangle.3.group", nullptr, false},
+    {"g.combined", nullptr, "combined", "Combined", "rectangle.3.group", &combinedPane, false},
 };
 
 } // namespace
