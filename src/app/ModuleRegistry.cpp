@@ -2,6 +2,7 @@
 
 #include "combined/CombinedModule.h"
 #include "framework/MenubarModule.h"
+#include "network/NetworkModule.h"
 #include "system/CPUModule.h"
 #include "system/GPUModule.h"
 #include "system/MemoryModule.h"
@@ -11,7 +12,7 @@
 std::vector<ModuleManager::Registration> ModuleRegistry::registrations()
 {
     return {
-        {QStringLiteral("network"), QStringLiteral("Network Graph"), true, {}},
+        {QStringLiteral("network"), QStringLiteral("Network Graph"), true, [] { return std::make_unique<NetworkModule>(); }},
         {QStringLiteral("cpu"), QStringLiteral("CPU Graph"), true, [] { return std::make_unique<CPUModule>(); }},
         {QStringLiteral("memory"), QStringLiteral("Memory Bar"), true, [] { return std::make_unique<MemoryModule>(); }},
         {QStringLiteral("gpu"), QStringLiteral("GPU Bar"), true, [] { return std::make_unique<GPUModule>(); }},
