@@ -185,10 +185,83 @@ plist_t toNode(const QVariant& value)
     }
 }
 
+quint64 readBigEndian(const QByteArray& b, qsizetype at, int size)
+{
+    quint64 v = 0;
+    for (int i = 0; i < size; ++i)
+        v = (v << 8) | static_cast<quint8>(b.at(at + i));
+    return v;
+}
+
+// True when a binary property list holds what libplist 2.2 accepts but then
+// aborts the process on (an assertion) when it is read back: a string with a
+// NUL character, or a dictionary key stored as UTF-16 (its recorded length
+// no longer matches once converted). Such files must never reach it. Objects
+// that cannot be made sense of here are left for libplist to refuse.
+bool binaryUnsafeForLibplist(const QByteArray& b)
+{
+    if (!b.startsWith("bplist") || b.size() < 8 + 32)
+        return false;
+    const qsizetype trailer = b.size() - 32;
+    const int offsetSize = static_cast<quint8>(b.at(trailer + 6));
+    const int refSize = static_cast<quint8>(b.at(trailer + 7));
+    const quint64 count = readBigEndian(b, trailer + 8, 8);
+    const quint64 tableAt = readBigEndian(b, trailer + 24, 8);
+    if (offsetSize < 1 || offsetSize > 8 || count == 0 || tableAt >= static_cast<quint64>(trailer)
+        || count > (static_cast<quint64>(trailer) - tableAt) / static_cast<quint64>(offsetSize))
+        return false;
+    for (quint64 i = 0; i < count; ++i) {
+        const quint64 at = readBigEndian(b, static_cast<qsizetype>(tableAt + i * offsetSize), offsetSize);
+        if (at >= static_cast<quint64>(trailer))
+            continue;
+        const quint8 marker = static_cast<quint8>(b.at(static_cast<qsizetype>(at)));
+        const int type = marker >> 4;
+        if (type != 0x5 && type != 0x6 && type != 0xD)
+            continue;
+        quint64 length = marker & 0x0F;
+        quint64 start = at + 1;
+        if (length == 0x0F) {
+            if (start >= static_cast<quint64>(trailer))
+                continue;
+            const quint8 intMarker = static_cast<quint8>(b.at(static_cast<qsizetype>(start)));
+            const int intSize = 1 << (intMarker & 0x0F);
+            if ((intMarker >> 4) != 0x1 || intSize > 8 || start + 1 + intSize > static_cast<quint64>(trailer))
+                continue;
+            length = readBigEndian(b, static_cast<qsizetype>(start + 1), intSize);
+            start += 1 + intSize;
+        }
+        if (type == 0xD) {
+            if (refSize < 1 || refSize > 8 || length > (static_cast<quint64>(trailer) - start) / refSize)
+                continue;
+            for (quint64 k = 0; k < length; ++k) {
+                const quint64 ref = readBigEndian(b, static_cast<qsizetype>(start + k * refSize), refSize);
+                if (ref >= count)
+                    continue;
+                const quint64 keyAt = readBigEndian(b, static_cast<qsizetype>(tableAt + ref * offsetSize), offsetSize);
+                if (keyAt < static_cast<quint64>(trailer)
+                    && (static_cast<quint8>(b.at(static_cast<qsizetype>(keyAt))) >> 4) == 0x6)
+                    return true;
+            }
+            continue;
+        }
+        const quint64 unit = type == 0x6 ? 2 : 1;
+        if (length > (static_cast<quint64>(b.size()) - start) / unit)
+            continue;
+        for (quint64 k = 0; k < length; ++k) {
+            const qsizetype p = static_cast<qsizetype>(start + k * unit);
+            if (b.at(p) == 0 && (unit == 1 || b.at(p + 1) == 0))
+                return true;
+        }
+    }
+    return false;
+}
+
 } // namespace
 
 std::optional<QVariant> PlistFile::parse(const QByteArray& bytes)
 {
+    if (binaryUnsafeForLibplist(bytes))
+        return std::nullopt;
     if (bytes.isEmpty() || bytes.size() > static_cast<qsizetype>(UINT32_MAX))
         return std::nullopt;
     CNumericLocale cLocale;

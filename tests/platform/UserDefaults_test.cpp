@@ -282,10 +282,11 @@ TEST_F(UserDefaultsTest, PersistentDomainReplacesEverythingAndAnnouncesEachKey)
 }
 
 // Each bad file: the domain starts empty and the file is kept aside, byte for byte.
+// The two binary lists are ones libplist would abort the process on.
 TEST_F(UserDefaultsTest, UnreadableFilesAreKeptAsideAndTheDomainStartsEmpty)
 {
     for (const char* name : {"not-a-plist.plist", "truncated-xml.plist", "truncated-binary.plist",
-                             "top-level-array.plist", ""}) {
+                             "top-level-array.plist", "nul-in-key.bin.plist", "utf16-key.bin.plist", ""}) {
         SCOPED_TRACE(name);
         QTemporaryDir local;
         const QString p = local.filePath("domain.plist");
