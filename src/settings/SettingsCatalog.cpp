@@ -3,6 +3,8 @@
 #include "audio/MicPermission.h"
 #include "combined/CombinedSettings.h"
 #include "combined/CombinedSettingsView.h"
+#include "network/NetworkSettings.h"
+#include "network/NetworkSettingsView.h"
 #include "settings/GeneralSettingsView.h"
 #include "settings/GlobalSettings.h"
 #include "settings/GlobalSettingsView.h"
@@ -19,6 +21,7 @@ namespace {
 
 QWidget* generalPane(const PaneContext&) { return new GeneralSettingsView; }
 QWidget* globalPane(const PaneContext&) { return new GlobalSettingsView(GlobalSettings::shared()); }
+QWidget* networkPane(const PaneContext&) { return new NetworkSettingsView(NetworkSettings::shared()); }
 QWidget* cpuPane(const PaneContext&) { return new CPUSettingsView(CPUSettings::shared()); }
 QWidget* memoryPane(const PaneContext&) { return new MemorySettingsView(MemorySettings::shared()); }
 QWidget* gpuPane(const PaneContext&) { return new GPUSettingsView(GPUSettings::shared()); }
@@ -29,7 +32,7 @@ QWidget* combinedPane(const PaneContext&) { return new CombinedSettingsView(Comb
 constexpr Entry table[] = {
     {"g.app", nullptr, "general", "General", "gearshape", &generalPane, false},
     {"g.app", nullptr, "global", "Global Settings", "paintpalette", &globalPane, false},
-    {"g.hardware", "Hardware", "network", "Network", "network", nullptr, false},
+    {"g.hardware", "Hardware", "network", "Network", "network", &networkPane, false},
     {"g.hardware", "Hardware", "cpu", "CPU", "cpu", &cpuPane, false},
     {"g.hardware", "Hardware", "memory", "Memory", "memorychip", &memoryPane, false},
     {"g.hardware", "Hardware", "gpu", "GPU", "cpu.fill", &gpuPane, false},
