@@ -35,7 +35,7 @@ bool gone(qint64 pid)
 
 // True when no process of the group runs any more. Orphans of the group are
 // reaped by whoever adopted them, maybe later: zombies do not count.
-bool groupGone(qint64 pgid)
+bool groupGoneNow(qint64 pgid)
 {
     for (const QString& entry : QDir("/proc").entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
         const QByteArray stat = zvtest::readFile("/proc/" + entry + "/stat");
@@ -48,6 +48,18 @@ bool groupGone(qint64 pgid)
             return false;
     }
     return true;
+}
+
+// The child itself is reaped by stop(); members it started got SIGKILL and
+// end as soon as the kernel gets to them.
+bool groupGone(qint64 pgid)
+{
+    for (int i = 0; i < 100; ++i) {
+        if (groupGoneNow(pgid))
+            return true;
+        QThread::msleep(20);
+    }
+    return false;
 }
 
 // A stand-in reader in a temporary folder: records its arguments, prints the
