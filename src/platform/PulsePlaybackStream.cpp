@@ -71,13 +71,13 @@ bool PulsePlaybackStream::start(const Options& options, RenderCallback render, s
         channels_ = options.channels;
         state_ = 0;
 
-        pa_sample_spec spec;
-        spec.format = PA_SAMPLE_FLOAT32LE;
-        spec.rate = static_cast<uint32_t>(options.sampleRate);
-        spec.channels = static_cast<uint8_t>(options.channels);
+        pa_sample_spec sampleSpec;
+        sampleSpec.format = PA_SAMPLE_FLOAT32LE;
+        sampleSpec.rate = static_cast<uint32_t>(options.sampleRate);
+        sampleSpec.channels = static_cast<uint8_t>(options.channels);
         pa_channel_map map;
-        pa_channel_map_init_auto(&map, spec.channels, PA_CHANNEL_MAP_DEFAULT);
-        stream_ = pa_stream_new(ctx_->context(), options.streamName.c_str(), &spec, &map);
+        pa_channel_map_init_auto(&map, sampleSpec.channels, PA_CHANNEL_MAP_DEFAULT);
+        stream_ = pa_stream_new(ctx_->context(), options.streamName.c_str(), &sampleSpec, &map);
         if (!stream_)
             return false;
         pa_stream_set_state_callback(stream_, &PulsePlaybackStream::stateCallback, this);
