@@ -10,6 +10,14 @@ int main(int argc, char** argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     if (!std::getenv("QT_FONT_DPI"))
         qputenv("QT_FONT_DPI", "96");
+    // Tests reach only servers of their own on this machine: whatever the code
+    // under test (or an application a test starts) would ask of the internet
+    // goes through a proxy on a closed local port and fails at once. Qt never
+    // sends loopback requests through a proxy, so local test servers still answer.
+    for (const char* name : {"https_proxy", "http_proxy", "HTTPS_PROXY", "HTTP_PROXY", "all_proxy", "ALL_PROXY"})
+        qputenv(name, "http://127.0.0.1:9");
+    qputenv("no_proxy", "127.0.0.1,localhost,::1");
+    qputenv("NO_PROXY", "127.0.0.1,localhost,::1");
     testing::InitGoogleTest(&argc, argv);
     QApplication app(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);

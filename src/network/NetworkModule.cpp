@@ -7,6 +7,8 @@
 #include "network/NetworkPopover.h"
 #include "network/NetworkSettings.h"
 #include "network/NetworkViewModel.h"
+#include "network/TailscaleProbe.h"
+#include "network/WANIPFetcher.h"
 #include "platform/Popover.h"
 #include "platform/StatusBar.h"
 #include "settings/ColorHex.h"
@@ -64,7 +66,32 @@ void appendCapped(std::vector<T>& list, const T& value, size_t cap)
 
 } // namespace
 
-NetworkModule::NetworkModule() : NetworkModule(Dependencies{}) {}
+namespace {
+
+NetworkModule::Dependencies machineProbes()
+{
+    NetworkModule::Dependencies deps;
+    deps.fetchWAN = [](auto done) { WANIPFetcher::fetch(0, std::move(done)); };
+    deps.fetchTailscale = [](auto done) { TailscaleProbe::fetch(std::move(done)); };
+    deps.startAppMonitor = NetworkModule::processNetMonitorStarter();
+    return deps;
+}
+
+} // namespace
+
+NetworkModule::NetworkModule() : NetworkModule(machineProbes()) {}
+
+std::function<std::function<void()>(double, NetworkModule::AppsReceiver)>
+NetworkModule::processNetMonitorStarter(std::optional<ProcessNetMonitor::Sources> sources)
+{
+    return [sources = std::move(sources)](double interval, AppsReceiver receiver) {
+        auto monitor = sources ? std::make_shared<ProcessNetMonitor>(interval, *sources)
+                               : std::make_shared<ProcessNetMonitor>(interval);
+        monitor->onUpdate = std::move(receiver);
+        monitor->start();
+        return std::function<void()>([monitor] { monitor->stop(); });
+    };
+}
 
 NetworkModule::NetworkModule(Dependencies deps)
     : StatusItemModule(Shell{QStringLiteral("network"), QStringLiteral("Network throughput"),
@@ -78,8 +105,7 @@ NetworkModule::NetworkModule(Dependencies deps)
     , openActivityMonitor_(deps.openActivityMonitor
                                ? std::move(deps.openActivityMonitor)
                                : [](SystemApp::ActivityTab tab) { SystemApp::openActivityMonitor(tab); })
-    // The public-address and Tailscale probes and the per-application reader
-    // plug in here; without them their popover sections stay empty.
+    // Without the probes and the reader their popover sections stay empty.
     , fetchWAN_(std::move(deps.fetchWAN))
     , fetchTailscale_(std::move(deps.fetchTailscale))
     , startAppMonitor_(std::move(deps.startAppMonitor))

@@ -12,6 +12,7 @@
 #include "network/AppUsage.h"
 #include "network/InterfaceInfo.h"
 #include "network/NetworkMonitor.h"
+#include "network/ProcessNetMonitor.h"
 #include "network/TailscaleStatus.h"
 
 #include <QStringList>
@@ -30,7 +31,9 @@ class NetworkModule : public StatusItemModule {
     Q_OBJECT
 public:
     using AppsReceiver = std::function<void(const std::vector<AppUsage>&)>;
-    // What the module reaches outside itself. Empty fields take this machine's.
+    // What the module reaches outside itself. Empty settings, monitor, addresses
+    // and system-app fields take this machine's; empty probes and an empty
+    // reader stay off (the default constructor wires this machine's).
     struct Dependencies {
         NetworkSettings* settings = nullptr;                       // NetworkSettings::shared()
         std::optional<NetworkMonitor> monitor;                     // /proc/net/dev, wall clock
@@ -49,8 +52,13 @@ public:
     static constexpr int tailscaleCadenceMs = 10'000;
     static constexpr int wanCadenceMs = 120'000;
 
-    NetworkModule();
+    NetworkModule(); // this machine's probes and per-application reader
     explicit NetworkModule(Dependencies deps);
+
+    // Starts ProcessNetMonitor over these sources (default: zorvat-nettop
+    // beside the application); the returned function stops it.
+    static std::function<std::function<void()>(double, AppsReceiver)>
+    processNetMonitorStarter(std::optional<ProcessNetMonitor::Sources> sources = std::nullopt);
     ~NetworkModule() override;
 
     void start() override;

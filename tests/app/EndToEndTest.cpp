@@ -14,6 +14,8 @@
 #include <QDir>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <gtest/gtest.h>
@@ -150,6 +152,45 @@ TEST(EndToEnd, FirstLaunchSecondInstanceSigtermSecondLaunch)
     again.terminate();
     ASSERT_TRUE(again.waitForFinished(5000));
     EXPECT_EQ(again.exitCode(), 0);
+}
+
+// The network item asks for the public address as it starts, first service
+// first, falling through to the second. The application's proxy is a local
+// server that only records the tunnels asked of it and refuses them.
+TEST(EndToEnd, TheNetworkItemAsksTheAddressServicesInTurnAtStart)
+{
+    ZV_REQUIRE_SERVICE("x11");
+    QTemporaryDir dir;
+    QTcpServer proxy;
+    ASSERT_TRUE(proxy.listen(QHostAddress::LocalHost));
+    QStringList asked;
+    QObject::connect(&proxy, &QTcpServer::newConnection, [&] {
+        while (QTcpSocket* s = proxy.nextPendingConnection()) {
+            QObject::connect(s, &QTcpSocket::readyRead, s, [s, &asked] {
+                if (!s->canReadLine())
+                    return;
+                asked << QString::fromLatin1(s->readLine()).trimmed();
+                s->write("HTTP/1.1 502 Bad Gateway\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+                s->disconnectFromHost();
+            });
+            QObject::connect(s, &QTcpSocket::disconnected, s, &QObject::deleteLater);
+        }
+    });
+    QProcessEnvironment env = appEnvironment(dir);
+    const QString url = QStringLiteral("http://127.0.0.1:%1").arg(proxy.serverPort());
+    for (const char* name : {"https_proxy", "HTTPS_PROXY", "http_proxy", "HTTP_PROXY"})
+        env.insert(QString::fromLatin1(name), url);
+    QProcess app;
+    app.setProcessEnvironment(env);
+    app.start(binary(), {});
+    ASSERT_TRUE(app.waitForStarted());
+
+    const bool both = zvtest::waitUntil([&] { return asked.size() >= 2; }, 20s);
+    app.terminate();
+    app.waitForFinished(5000);
+    ASSERT_TRUE(both) << asked.join(" | ").toStdString();
+    EXPECT_TRUE(asked[0].startsWith(QStringLiteral("CONNECT api.ipify.org:443 "))) << asked[0].toStdString();
+    EXPECT_TRUE(asked[1].startsWith(QStringLiteral("CONNECT ifconfig.me:443 "))) << asked[1].toStdString();
 }
 
 // ---- the strip, with two fake modules in a child process ----

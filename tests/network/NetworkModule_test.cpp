@@ -11,8 +11,12 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTimer>
+
+#include <unistd.h>
 
 namespace {
 
@@ -35,7 +39,8 @@ struct ModuleFixture {
     NetworkModule::AppsReceiver receiver;
     std::unique_ptr<NetworkModule> module;
 
-    ModuleFixture()
+    // starter: the per-application reader; default a fake that only records.
+    explicit ModuleFixture(std::function<std::function<void()>(double, NetworkModule::AppsReceiver)> starter = {})
     {
         NetworkModule::Dependencies deps;
         deps.settings = &settings;
@@ -51,6 +56,8 @@ struct ModuleFixture {
             receiver = std::move(r);
             return std::function<void()>([this] { appMonitorRunning = false; });
         };
+        if (starter)
+            deps.startAppMonitor = std::move(starter);
         module = std::make_unique<NetworkModule>(std::move(deps));
     }
 
@@ -232,6 +239,47 @@ TEST(NetworkModule, PopoverOpenAndClose)
     EXPECT_TRUE(f.module->model().topApps().empty());
     f.module->detailPopoverDidClose(); // twice is harmless
     EXPECT_FALSE(f.module->appMonitorRunning());
+}
+
+// Children of this process running the given program, zombies included.
+int childrenRunning(const QByteArray& comm)
+{
+    int n = 0;
+    for (const QString& entry : QDir("/proc").entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        const QByteArray stat = zvtest::readFile("/proc/" + entry + "/stat");
+        const qsizetype open = stat.indexOf('('), close = stat.lastIndexOf(')');
+        if (open < 0 || close < open)
+            continue;
+        const QList<QByteArray> f = stat.mid(close + 2).split(' ');
+        if (stat.mid(open + 1, close - open - 1) == comm && f.size() > 1 && f[1].toLongLong() == ::getpid())
+            ++n;
+    }
+    return n;
+}
+
+TEST(NetworkModule, TheRealReaderRunsOnlyWhileThePopoverIsShown)
+{
+    const QString tool = QStringLiteral(ZV_BINARY_DIR "/zorvat-nettop");
+    ASSERT_TRUE(QFileInfo(tool).isExecutable()) << qPrintable(tool);
+    ModuleFixture f(NetworkModule::processNetMonitorStarter(ProcessNetMonitor::Sources{tool, QStringLiteral("/proc"), std::nullopt}));
+    f.tick({{"en0", 0, 0}});
+    EXPECT_EQ(childrenRunning("zorvat-nettop"), 0);
+
+    for (int round = 0; round < 2; ++round) {
+        f.module->detailPopoverWillShow();
+        EXPECT_TRUE(f.module->appMonitorRunning());
+        EXPECT_EQ(childrenRunning("zorvat-nettop"), 1);
+        f.module->detailPopoverDidClose();
+        EXPECT_FALSE(f.module->appMonitorRunning());
+        EXPECT_EQ(childrenRunning("zorvat-nettop"), 0) << "a reader is left running or unreaped";
+    }
+
+    // Stopping the module with the popover shown ends the reader too.
+    f.module->start();
+    f.module->detailPopoverWillShow();
+    EXPECT_EQ(childrenRunning("zorvat-nettop"), 1);
+    f.module->stop();
+    EXPECT_EQ(childrenRunning("zorvat-nettop"), 0);
 }
 
 TEST(NetworkModule, SettingsChangeRestartsOnlyTheSampleTimer)
