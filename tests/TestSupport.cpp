@@ -5,7 +5,10 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 #include <QThread>
+
+#include <clocale>
 
 namespace zvtest {
 
@@ -24,6 +27,34 @@ void restoreEnv(const char* name, const QByteArray& old, bool had)
         qunsetenv(name);
 }
 } // namespace
+
+ScopedCommaLocale::ScopedCommaLocale()
+{
+    const char* current = std::setlocale(LC_NUMERIC, nullptr);
+    previous_ = current ? QByteArray(current) : QByteArray("C");
+    for (const char* name : {"de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8", "fr_FR.utf8"})
+        if (std::setlocale(LC_NUMERIC, name)) {
+            active_ = true;
+            break;
+        }
+    if (!active_ && QFile::exists(QStringLiteral("/usr/share/i18n/locales/de_DE"))) {
+        const QString target = compiled_.filePath(QStringLiteral("de_DE.UTF-8"));
+        QProcess localedef;
+        localedef.start(QStringLiteral("localedef"), {"-i", "de_DE", "-f", "UTF-8", target});
+        if (localedef.waitForFinished(60000) && localedef.exitCode() == 0) {
+            // The locale is loaded when set; the folder may go afterwards.
+            qputenv("LOCPATH", QFile::encodeName(compiled_.path()));
+            active_ = std::setlocale(LC_NUMERIC, "de_DE.UTF-8") != nullptr;
+            qunsetenv("LOCPATH");
+        }
+    }
+    if (active_ && std::localeconv()->decimal_point[0] != ',') {
+        std::setlocale(LC_NUMERIC, previous_.constData());
+        active_ = false;
+    }
+}
+
+ScopedCommaLocale::~ScopedCommaLocale() { std::setlocale(LC_NUMERIC, previous_.constData()); }
 
 ScopedXdgHome::ScopedXdgHome()
 {

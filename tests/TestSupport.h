@@ -27,6 +27,21 @@ private:
     bool hadConfig_ = false, hadData_ = false, hadCache_ = false;
 };
 
+// Switches LC_NUMERIC to a locale whose decimal separator is a comma for the
+// object's lifetime (an installed one, else one compiled from the locales
+// sources into a private folder) and restores the previous one afterwards.
+class ScopedCommaLocale {
+public:
+    ScopedCommaLocale();
+    ~ScopedCommaLocale();
+    bool active() const { return active_; }
+
+private:
+    QTemporaryDir compiled_;
+    QByteArray previous_;
+    bool active_ = false;
+};
+
 // True when scripts/with-services started the named service for this run
 // ("x11", "pulse", "keyring", "notifications"); the names are in ZV_SERVICES.
 bool serviceAvailable(const char* name);

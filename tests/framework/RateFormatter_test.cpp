@@ -1,4 +1,5 @@
 #include "framework/RateFormatter.h"
+#include "TestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -48,17 +49,10 @@ TEST(RateFormatterTest, ScalesBy1024WithOneDecimalBelowAHundred)
 
 TEST(RateFormatterTest, UsesAFullStopWhateverTheLocale)
 {
-    const std::string saved = std::setlocale(LC_NUMERIC, nullptr);
-    bool switched = false;
-    for (const char* name : {"de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8"})
-        if (std::setlocale(LC_NUMERIC, name)) {
-            switched = true;
-            break;
-        }
+    zvtest::ScopedCommaLocale comma;
+    if (!comma.active())
+        GTEST_SKIP() << "no locale with a decimal comma is available";
     const QString text = RateFormatter::bytes(1536);
-    std::setlocale(LC_NUMERIC, saved.c_str());
-    if (!switched)
-        GTEST_SKIP() << "no locale with a decimal comma is installed";
     EXPECT_EQ(text, withThinSpace("1.5_KB"));
 }
 

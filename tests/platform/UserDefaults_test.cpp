@@ -165,25 +165,8 @@ TEST_F(UserDefaultsTest, RoundTripKeepsEveryTypeAndWritesXml)
 TEST_F(UserDefaultsTest, RealsSurviveACommaDecimalLocale)
 {
     // libplist parses with strtod, which follows LC_NUMERIC.
-    const char* previous = std::setlocale(LC_NUMERIC, nullptr);
-    const std::string saved = previous ? previous : "C";
-    const char* comma = nullptr;
-    for (const char* name : {"de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8", "fr_FR.utf8"})
-        if (std::setlocale(LC_NUMERIC, name)) {
-            comma = name;
-            break;
-        }
-    QTemporaryDir localeDir;
-    if (!comma && QFile::exists(QStringLiteral("/usr/share/i18n/locales/de_DE"))) {
-        // None installed: compile one into a private folder.
-        const int rc = QProcess::execute(QStringLiteral("localedef"),
-                                         {"-i", "de_DE", "-f", "UTF-8", localeDir.filePath("de_DE.UTF-8")});
-        qputenv("LOCPATH", QFile::encodeName(localeDir.path()));
-        if (rc == 0 && std::setlocale(LC_NUMERIC, "de_DE.UTF-8"))
-            comma = "de_DE.UTF-8";
-        qunsetenv("LOCPATH");
-    }
-    if (!comma)
+    zvtest::ScopedCommaLocale comma;
+    if (!comma.active())
         GTEST_SKIP() << "no locale with a decimal comma is available";
     ASSERT_EQ(std::localeconv()->decimal_point[0], ',');
     {
@@ -192,7 +175,6 @@ TEST_F(UserDefaultsTest, RealsSurviveACommaDecimalLocale)
         ASSERT_TRUE(d.flush());
     }
     UserDefaults reread(path());
-    std::setlocale(LC_NUMERIC, saved.c_str());
     EXPECT_EQ(reread.object("real"), QVariant(0.25));
 }
 
