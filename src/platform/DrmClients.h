@@ -28,6 +28,12 @@ public:
     // vanish or cannot be read are left out.
     std::vector<DrmProcessUsage> read(double now);
 
+    // Whether the result is on screen. While it is not, the clients already
+    // found are still read every time, but processes are listed and their
+    // descriptors searched for new clients at a slower pace.
+    void setShown(bool shown) { shown_ = shown; }
+    bool shown() const { return shown_; }
+
 private:
     struct Known {
         std::vector<int> fds;     // descriptors open on /dev/dri at the last scan
@@ -38,5 +44,6 @@ private:
 
     QByteArray root_;
     double rescanSeconds_;
+    bool shown_ = true;
     std::unordered_map<std::int64_t, Known> known_;
 };

@@ -4,6 +4,7 @@
 #include "framework/MeterGraph.h"
 #include "framework/SystemApp.h"
 #include "platform/DesktopEntries.h"
+#include "platform/Popover.h"
 #include "system/GPUMonitor.h"
 #include "system/GPUPopover.h"
 #include "system/GPUSettings.h"
@@ -67,6 +68,8 @@ GPUModule::GPUModule(Dependencies deps)
     , openActivityMonitor_(deps.openActivityMonitor ? std::move(deps.openActivityMonitor)
                                                     : [] { SystemApp::openActivityMonitor(); })
     , now_(deps.now ? std::move(deps.now) : monotonicSeconds)
+    , appsShown_(deps.appsShown ? std::move(deps.appsShown)
+                                : [](bool shown) { GPUMonitor::shared().setAppsShown(shown); })
 {
     history_.reserve(historyCap + 1);
 }
@@ -97,8 +100,16 @@ void GPUModule::onStop()
     model_->setTopApps({});
 }
 
+void GPUModule::detailPopoverWillShow()
+{
+    opening_ = true;
+    StatusItemModule::detailPopoverWillShow();
+    opening_ = false;
+}
+
 void GPUModule::tick()
 {
+    appsShown_(opening_ || (popover_ && popover_->isShown()));
     const double now = now_();
     const std::optional<GPUSample> sample = sample_(now);
     // Without a reading the last figures stand (and go into the history again).

@@ -37,6 +37,10 @@ public:
         std::function<std::optional<RunningApplication>(std::int64_t pid, const GPUClientUsage&)> runningApplication;
         std::function<void()> openActivityMonitor;                         // SystemApp, no tab
         std::function<double()> now;                                       // seconds on a monotonic clock
+        // Told before each reading whether the application list is on screen
+        // (or about to be), so the sampler can look for new graphics clients
+        // slowly while nobody sees the list.
+        std::function<void(bool shown)> appsShown;                         // GPUMonitor::shared()
     };
 
     static constexpr int historyCap = 60;
@@ -51,6 +55,7 @@ public:
 
     std::optional<StatusImage> menubarImage(Appearance appearance) override;
     void tick() override;
+    void detailPopoverWillShow() override;
 
     StatusImage image(Appearance appearance, qreal devicePixelRatio) const;
 
@@ -79,5 +84,7 @@ private:
     std::function<std::optional<RunningApplication>(std::int64_t, const GPUClientUsage&)> runningApplication_;
     std::function<void()> openActivityMonitor_;
     std::function<double()> now_;
+    std::function<void(bool)> appsShown_;
+    bool opening_ = false;
     GPUPopover* view_ = nullptr;
 };

@@ -41,6 +41,10 @@ public:
     // a monotonic clock, for the residency counters.
     std::optional<GPUSample> sampleDevices(double now);
 
+    // Whether the per-process list is on screen: while it is not, new
+    // graphics clients are looked for slowly (DrmClients::setShown).
+    void setAppsShown(bool shown) { clients_.setShown(shown); }
+
 private:
     DrmDevices devices_;
     DrmClients clients_;
