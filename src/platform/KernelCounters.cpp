@@ -1,46 +1,14 @@
 #include "platform/KernelCounters.h"
 
 #include "platform/CoreTopology.h"
+#include "platform/ReadWholeFile.h"
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
 
 namespace {
-
-// Reads the whole file into buf (grown as needed); false on failure.
-bool readAll(const char* path, QByteArray& buf)
-{
-    const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    if (buf.size() < 8192)
-        buf.resize(8192);
-    qsizetype used = 0;
-    for (;;) {
-        if (used == buf.size())
-            buf.resize(buf.size() * 2);
-        const ssize_t n = ::read(fd, buf.data() + used, size_t(buf.size() - used));
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            ::close(fd);
-            return false;
-        }
-        if (n == 0)
-            break;
-        used += n;
-        // The processor lines come first; the rest of the file is not needed.
-        if (::memmem(buf.constData(), size_t(used), "\nintr", 5))
-            break;
-    }
-    ::close(fd);
-    buf.truncate(used);
-    return true;
-}
 
 // Parses an unsigned decimal at p, moving p past it and the spaces before it.
 bool number(const char*& p, const char* end, std::uint64_t& v)
@@ -78,7 +46,8 @@ bool KernelCounters::processorTicks(std::vector<std::int32_t>& out)
 {
     out.clear();
     rows_.clear();
-    if (!readAll(statPath_.constData(), buffer_))
+    // The processor lines come first; the rest of the file is not needed.
+    if (!readWholeFile(statPath_.constData(), buffer_, "\nintr"))
         return false;
     const char* p = buffer_.constData();
     const char* const end = p + buffer_.size();

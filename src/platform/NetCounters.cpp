@@ -1,38 +1,11 @@
 #include "platform/NetCounters.h"
 
+#include "platform/ReadWholeFile.h"
+
 #include <algorithm>
 #include <cstring>
 
-#include <fcntl.h>
-#include <unistd.h>
-
 namespace {
-
-// Reads a whole small file into buf (kept between calls); false when it cannot be opened.
-bool readFile(const char* path, QByteArray& buf)
-{
-    const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    if (buf.size() < 4096)
-        buf.resize(4096);
-    qsizetype used = 0;
-    for (;;) {
-        if (used == buf.size())
-            buf.resize(buf.size() * 2);
-        const ssize_t n = ::read(fd, buf.data() + used, size_t(buf.size() - used));
-        if (n < 0) {
-            ::close(fd);
-            return false;
-        }
-        if (n == 0)
-            break;
-        used += n;
-    }
-    ::close(fd);
-    buf.truncate(used);
-    return true;
-}
 
 const char* skipSpaces(const char* p, const char* end)
 {
@@ -104,7 +77,7 @@ bool NetCounters::isLoopback(const QByteArray& name)
     if (!name.contains('/') && name != "." && name != "..") {
         QByteArray typeBuf;
         const QByteArray path = sysNet_ + name + "/type";
-        if (readFile(path.constData(), typeBuf))
+        if (readWholeFile(path.constData(), typeBuf))
             loop = typeBuf.trimmed() == "772";
     }
     loopback_.emplace(std::move(key), loop);
@@ -114,7 +87,7 @@ bool NetCounters::isLoopback(const QByteArray& name)
 bool NetCounters::read(std::vector<Entry>& out)
 {
     seen_.clear();
-    if (!readFile(devPath_.constData(), buffer_)) {
+    if (!readWholeFile(devPath_.constData(), buffer_)) {
         out.clear();
         loopback_.clear();
         return false;
