@@ -13,6 +13,8 @@
 #include "usage/LogScan.h"
 #include "usage/claude/ClaudeCodeUsage.h"
 
+#include "LogBenchSupport.h"
+
 #include <benchmark/benchmark.h>
 
 #include <QString>
@@ -33,6 +35,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
+using logbench::Generator;
+using logbench::peakRssMB;
+using logbench::statusMB;
+
 constexpr int fileCount = 2000;
 constexpr std::uint64_t targetBytes = 1'000'000'000;
 constexpr const char* generatorVersion = "logscan-tree v1";
@@ -43,62 +49,6 @@ std::string treeRoot()
         return dir;
     return "/tmp/zv-logscan-1g";
 }
-
-class Generator {
-public:
-    explicit Generator(std::uint64_t seed) : rng_(seed) {}
-
-    std::uint64_t next() { return rng_(); }
-    int range(int lo, int hi) { return lo + static_cast<int>(rng_() % static_cast<std::uint64_t>(hi - lo + 1)); }
-    double normal(double sigma) { return std::normal_distribution<double>(0, sigma)(rng_); }
-    bool chance(double p) { return std::uniform_real_distribution<double>(0, 1)(rng_) < p; }
-
-    std::string uuid()
-    {
-        static const char* hex = "0123456789abcdef";
-        std::string s(36, '-');
-        for (int i = 0; i < 36; ++i)
-            if (i != 8 && i != 13 && i != 18 && i != 23)
-                s[i] = hex[rng_() & 15];
-        return s;
-    }
-    std::string token(const char* prefix, int length)
-    {
-        static const char* alphabet = "ABCDEFGHJKLMNPQRSTUVWXYZabcdefghijkmnopqrstuvwxyz0123456789";
-        std::string s = prefix;
-        for (int i = 0; i < length; ++i)
-            s += alphabet[rng_() % 58];
-        return s;
-    }
-    // Prose and code with the escapes JSON text carries.
-    std::string text(std::size_t bytes)
-    {
-        static const char* words[] = {"the", "function", "returns", "value", "const", "auto", "std::vector<int>",
-                                      "if", "(x", "==", "nullptr)", "{", "}", "refactor", "test", "file", "path",
-                                      "\\\"quoted\\\"", "\\n", "\\t", "usage:", "error", "build", "cmake", "café",
-                                      "→", "日本語", "naïve", "✓", "return", "0;", "// comment", "int", "main()"};
-        std::string s;
-        s.reserve(bytes + 16);
-        while (s.size() < bytes) {
-            s += words[rng_() % (sizeof(words) / sizeof(words[0]))];
-            s += (rng_() % 9 == 0) ? "\\n" : " ";
-        }
-        return s;
-    }
-    std::string timestamp(std::int64_t ms)
-    {
-        const std::time_t t = static_cast<std::time_t>(ms / 1000);
-        std::tm tm {};
-        gmtime_r(&t, &tm);
-        char buf[64];
-        std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", tm.tm_year + 1900, tm.tm_mon + 1,
-                      tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec, static_cast<int>(ms % 1000));
-        return buf;
-    }
-
-private:
-    std::mt19937_64 rng_;
-};
 
 std::string header(Generator& g, const std::string& parent, const std::string& session)
 {
@@ -206,22 +156,6 @@ std::uint64_t ensureTree()
     return total;
 }
 
-double statusMB(const char* field)
-{
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    const std::size_t length = std::strlen(field);
-    while (std::getline(status, line))
-        if (line.compare(0, length, field) == 0)
-            return std::atof(line.c_str() + length) / 1024.0;
-    return 0;
-}
-
-double peakRssMB()
-{
-    return statusMB("VmHWM:");
-}
-
 // Resident memory before any scan, so the scan's own share can be told apart.
 double baselineRssMB = 0;
 
@@ -240,12 +174,13 @@ void BM_ColdScan(benchmark::State& state)
         all = ClaudeCodeUsage::read(root, QString(), now).allTime;
         state.counters["parsed_files"] = double(ClaudeCodeUsage::parsedFileCount() - before);
     }
+    // Taken before DoNotOptimize, which can leave all unreadable after it.
+    state.counters["all_time_tokens"] = double(all);
     benchmark::DoNotOptimize(all);
     state.SetBytesProcessed(static_cast<std::int64_t>(bytes) * state.iterations());
     state.counters["tree_MB"] = bytes / 1e6;
     state.counters["baseline_rss_MB"] = baselineRssMB;
     state.counters["peak_rss_MB"] = peakRssMB();
-    state.counters["all_time_tokens"] = double(all);
 }
 BENCHMARK(BM_ColdScan)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 

@@ -1,0 +1,88 @@
+#pragma once
+// What the log-reader benchmarks share: a seeded generator of log text and
+// the process's memory figures.
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <fstream>
+#include <random>
+#include <string>
+
+namespace logbench {
+
+class Generator {
+public:
+    explicit Generator(std::uint64_t seed) : rng_(seed) {}
+
+    std::uint64_t next() { return rng_(); }
+    int range(int lo, int hi) { return lo + static_cast<int>(rng_() % static_cast<std::uint64_t>(hi - lo + 1)); }
+    double normal(double sigma) { return std::normal_distribution<double>(0, sigma)(rng_); }
+    bool chance(double p) { return std::uniform_real_distribution<double>(0, 1)(rng_) < p; }
+
+    std::string uuid()
+    {
+        static const char* hex = "0123456789abcdef";
+        std::string s(36, '-');
+        for (int i = 0; i < 36; ++i)
+            if (i != 8 && i != 13 && i != 18 && i != 23)
+                s[i] = hex[rng_() & 15];
+        return s;
+    }
+    std::string token(const char* prefix, int length)
+    {
+        static const char* alphabet = "ABCDEFGHJKLMNPQRSTUVWXYZabcdefghijkmnopqrstuvwxyz0123456789";
+        std::string s = prefix;
+        for (int i = 0; i < length; ++i)
+            s += alphabet[rng_() % 58];
+        return s;
+    }
+    // Prose and code with the escapes JSON text carries.
+    std::string text(std::size_t bytes)
+    {
+        static const char* words[] = {"the", "function", "returns", "value", "const", "auto", "std::vector<int>",
+                                      "if", "(x", "==", "nullptr)", "{", "}", "refactor", "test", "file", "path",
+                                      "\\\"quoted\\\"", "\\n", "\\t", "usage:", "error", "build", "cmake", "café",
+                                      "→", "日本語", "naïve", "✓", "return", "0;", "// comment", "int", "main()"};
+        std::string s;
+        s.reserve(bytes + 16);
+        while (s.size() < bytes) {
+            s += words[rng_() % (sizeof(words) / sizeof(words[0]))];
+            s += (rng_() % 9 == 0) ? "\\n" : " ";
+        }
+        return s;
+    }
+    std::string timestamp(std::int64_t ms) const
+    {
+        const std::time_t t = static_cast<std::time_t>(ms / 1000);
+        std::tm tm {};
+        gmtime_r(&t, &tm);
+        char buf[64];
+        std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", tm.tm_year + 1900, tm.tm_mon + 1,
+                      tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec, static_cast<int>(ms % 1000));
+        return buf;
+    }
+
+private:
+    std::mt19937_64 rng_;
+};
+
+inline double statusMB(const char* field)
+{
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    const std::size_t length = std::strlen(field);
+    while (std::getline(status, line))
+        if (line.compare(0, length, field) == 0)
+            return std::atof(line.c_str() + length) / 1024.0;
+    return 0;
+}
+
+inline double peakRssMB()
+{
+    return statusMB("VmHWM:");
+}
+
+} // namespace logbench
