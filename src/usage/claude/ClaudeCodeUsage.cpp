@@ -1,13 +1,13 @@
 #include "usage/claude/ClaudeCodeUsage.h"
 
+#include "usage/LogFileCache.h"
 #include "usage/LogScan.h"
+#include "usage/TokenTally.h"
 
 #include <QDir>
 
 #include <simdjson.h>
 
-#include <atomic>
-#include <mutex>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -16,7 +16,6 @@
 namespace {
 
 constexpr std::int64_t noTimestamp = INT64_MIN;
-constexpr std::int64_t weekMs = 604'800'000;
 
 // One counted request. Keys live in the file's key store; an event without
 // key (no requestId and no uuid in its line) is never merged with another.
@@ -29,20 +28,15 @@ struct Event {
     bool hasKey;
 };
 
-struct FileCache {
-    std::int64_t mtimeNs = 0;
-    std::int64_t size = 0;
-    std::uint64_t lastRead = 0; // the read that last met the file, for pruning
+// What one log file held when last parsed.
+struct FileEvents {
     std::string keys;
     std::vector<Event> events;
 
     std::string_view key(const Event& e) const { return std::string_view(keys).substr(e.keyOffset, e.keyLength); }
 };
 
-std::mutex cacheLock;
-std::unordered_map<std::string, FileCache> cache;
-std::uint64_t readGeneration = 0;
-std::atomic<std::uint64_t> parses{0};
+LogFileCache<FileEvents> cache;
 
 std::uint64_t hashKey(std::string_view key)
 {
@@ -213,7 +207,7 @@ bool parseLine(simdjson::ondemand::parser& parser, const LogScan::Line& line, Li
     return atEnd(doc);
 }
 
-void parseFile(const std::string& path, FileCache& entry, LogScan::LineScanner& scanner,
+void parseFile(const std::string& path, FileEvents& entry, LogScan::LineScanner& scanner,
                simdjson::ondemand::parser& parser)
 {
     entry.keys.clear();
@@ -251,7 +245,6 @@ void parseFile(const std::string& path, FileCache& entry, LogScan::LineScanner& 
     }
     entry.keys.shrink_to_fit();
     entry.events.shrink_to_fit();
-    ++parses;
 }
 
 } // namespace
@@ -264,58 +257,30 @@ TokenUsage ClaudeCodeUsage::read(const std::optional<QString>& configDir)
 TokenUsage ClaudeCodeUsage::read(const std::optional<QString>& configDir, const QString& home,
                                  std::chrono::system_clock::time_point now)
 {
-    std::optional<std::string> dir;
-    if (configDir)
-        dir = configDir->toStdString();
-    const std::string folder = LogScan::scannedFolder(dir, home.toStdString(), ".claude", "projects");
-    const auto files = LogScan::findJsonlFiles(folder);
+    const auto files = findLogFiles(configDir, home, ".claude", "projects");
     if (!files)
         return {};
-
-    const std::int64_t nowMs =
-        std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count();
-    const std::int64_t todayStart = LogScan::startOfLocalDayMs(nowMs);
-    const std::int64_t weekStart = nowMs - weekMs;
-
-    std::lock_guard lock(cacheLock);
-    const std::uint64_t generation = ++readGeneration;
+    TokenTally tally(now);
     LogScan::LineScanner scanner;
     simdjson::ondemand::parser parser;
-
-    std::vector<FileCache*> entries;
-    entries.reserve(files->size());
-    std::size_t eventCount = 0;
-    for (const LogScan::LogFile& file : *files) {
-        auto [it, inserted] = cache.try_emplace(file.path);
-        FileCache& entry = it->second;
-        if (inserted || entry.mtimeNs != file.mtimeNs || entry.size != file.size) {
-            parseFile(file.path, entry, scanner, parser);
-            entry.mtimeNs = file.mtimeNs;
-            entry.size = file.size;
+    auto parse = [&](const std::string& path, FileEvents& entry) { parseFile(path, entry, scanner, parser); };
+    return cache.read(*files, parse, [&](const std::vector<const FileEvents*>& entries) {
+        std::size_t eventCount = 0;
+        for (const FileEvents* entry : entries)
+            eventCount += entry->events.size();
+        KeySet seen(eventCount);
+        for (const FileEvents* entry : entries) {
+            for (const Event& event : entry->events) {
+                if (event.hasKey && !seen.insert(event.hash, entry->key(event)))
+                    continue;
+                if (event.ts == noTimestamp)
+                    tally.addUndated(event.tokens);
+                else
+                    tally.add(event.tokens, event.ts);
+            }
         }
-        entry.lastRead = generation;
-        entries.push_back(&entry);
-        eventCount += entry.events.size();
-    }
-
-    TokenUsage totals;
-    KeySet seen(eventCount);
-    for (const FileCache* entry : entries) {
-        for (const Event& event : entry->events) {
-            if (event.hasKey && !seen.insert(event.hash, entry->key(event)))
-                continue;
-            totals.allTime = LogScan::saturatingAdd(totals.allTime, event.tokens);
-            if (event.ts == noTimestamp)
-                continue;
-            if (event.ts >= weekStart)
-                totals.week = LogScan::saturatingAdd(totals.week, event.tokens);
-            if (event.ts >= todayStart)
-                totals.today = LogScan::saturatingAdd(totals.today, event.tokens);
-        }
-    }
-
-    std::erase_if(cache, [generation](const auto& item) { return item.second.lastRead != generation; });
-    return totals;
+        return tally.totals();
+    });
 }
 
 QString ClaudeCodeUsage::format(qint64 count)
@@ -332,17 +297,15 @@ QString ClaudeCodeUsage::format(qint64 count)
 
 std::uint64_t ClaudeCodeUsage::parsedFileCount()
 {
-    return parses.load();
+    return cache.parsedFileCount();
 }
 
 void ClaudeCodeUsage::clearCache()
 {
-    std::lock_guard lock(cacheLock);
     cache.clear();
 }
 
 std::size_t ClaudeCodeUsage::cachedFileCount()
 {
-    std::lock_guard lock(cacheLock);
     return cache.size();
 }

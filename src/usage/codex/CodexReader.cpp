@@ -1,21 +1,18 @@
 #include "usage/codex/CodexReader.h"
 
+#include "usage/LogFileCache.h"
 #include "usage/LogScan.h"
+#include "usage/TokenTally.h"
 
 #include <QDir>
 
 #include <simdjson.h>
 
-#include <atomic>
 #include <cmath>
-#include <mutex>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 namespace {
-
-constexpr std::int64_t weekMs = 604'800'000;
 
 struct Window {
     std::optional<double> usedPercent;
@@ -40,17 +37,8 @@ struct Parsed {
     std::optional<RateLimits> latestLimits;
 };
 
-struct FileCache {
-    std::int64_t mtimeNs = 0;
-    std::int64_t size = 0;
-    std::uint64_t lastRead = 0;
-    Parsed parsed;
-};
-
-std::mutex cacheLock;
-std::unordered_map<std::string, FileCache> cache;
-std::uint64_t readGeneration = 0;
-std::atomic<std::uint64_t> parses{0};
+// Separate from the Claude Code reader's cache.
+LogFileCache<Parsed> cache;
 
 using simdjson::ondemand::json_type;
 
@@ -292,7 +280,6 @@ void parseFile(const std::string& path, Parsed& parsed, LogScan::LineScanner& sc
     if (!readable)
         parsed = {};
     parsed.events.shrink_to_fit();
-    ++parses;
 }
 
 double share(const std::optional<double>& percent)
@@ -313,66 +300,42 @@ std::optional<CodexUsage> CodexReader::read(const std::optional<QString>& config
 std::optional<CodexUsage> CodexReader::read(const std::optional<QString>& configDir, const QString& home,
                                             std::chrono::system_clock::time_point now)
 {
-    std::optional<std::string> dir;
-    if (configDir)
-        dir = configDir->toStdString();
-    const std::string folder = LogScan::scannedFolder(dir, home.toStdString(), ".codex", "sessions");
-    const auto files = LogScan::findJsonlFiles(folder);
+    const auto files = findLogFiles(configDir, home, ".codex", "sessions");
     if (!files)
         return std::nullopt;
-
-    const std::int64_t nowMs =
-        std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count();
-    const std::int64_t todayStart = LogScan::startOfLocalDayMs(nowMs);
-    const std::int64_t weekStart = nowMs - weekMs;
-
-    std::lock_guard lock(cacheLock);
-    const std::uint64_t generation = ++readGeneration;
+    TokenTally tally(now);
     LogScan::LineScanner scanner;
     simdjson::ondemand::parser parser;
-
-    TokenUsage totals;
-    std::optional<std::int64_t> latestTs;
-    const RateLimits* latest = nullptr;
-    for (const LogScan::LogFile& file : *files) {
-        auto [it, inserted] = cache.try_emplace(file.path);
-        FileCache& entry = it->second;
-        if (inserted || entry.mtimeNs != file.mtimeNs || entry.size != file.size) {
-            parseFile(file.path, entry.parsed, scanner, parser);
-            entry.mtimeNs = file.mtimeNs;
-            entry.size = file.size;
+    auto parse = [&](const std::string& path, Parsed& parsed) { parseFile(path, parsed, scanner, parser); };
+    return cache.read(*files, parse, [&](const std::vector<const Parsed*>& contents) -> std::optional<CodexUsage> {
+        std::optional<std::int64_t> latestTs;
+        const RateLimits* latest = nullptr;
+        for (const Parsed* parsed : contents) {
+            for (const Increment& event : parsed->events) {
+                if (event.ts)
+                    tally.add(event.inc, *event.ts);
+                else
+                    tally.addUndated(event.inc);
+            }
+            if (parsed->latestTs && parsed->latestLimits && (!latestTs || *parsed->latestTs > *latestTs)) {
+                latestTs = parsed->latestTs;
+                latest = &*parsed->latestLimits;
+            }
         }
-        entry.lastRead = generation;
-        for (const Increment& event : entry.parsed.events) {
-            totals.allTime = LogScan::saturatingAdd(totals.allTime, event.inc);
-            if (!event.ts)
-                continue;
-            if (*event.ts >= weekStart)
-                totals.week = LogScan::saturatingAdd(totals.week, event.inc);
-            if (*event.ts >= todayStart)
-                totals.today = LogScan::saturatingAdd(totals.today, event.inc);
+        const TokenUsage& totals = tally.totals();
+        if (!latest && totals.allTime <= 0)
+            return std::nullopt;
+        CodexUsage usage;
+        if (latest) {
+            usage.primaryPercent = share(latest->primary.usedPercent);
+            usage.primaryResetText = resetText(latest->primary.resetsAt, now);
+            usage.weeklyPercent = share(latest->secondary.usedPercent);
+            usage.weeklyResetText = resetText(latest->secondary.resetsAt, now);
+            usage.planType = latest->planType;
         }
-        const Parsed& parsed = entry.parsed;
-        if (parsed.latestTs && parsed.latestLimits && (!latestTs || *parsed.latestTs > *latestTs)) {
-            latestTs = parsed.latestTs;
-            latest = &*parsed.latestLimits;
-        }
-    }
-    // Entries met by this read stay put, so latest still points into the cache.
-    std::erase_if(cache, [generation](const auto& item) { return item.second.lastRead != generation; });
-
-    if (!latest && totals.allTime <= 0)
-        return std::nullopt;
-    CodexUsage usage;
-    if (latest) {
-        usage.primaryPercent = share(latest->primary.usedPercent);
-        usage.primaryResetText = resetText(latest->primary.resetsAt, now);
-        usage.weeklyPercent = share(latest->secondary.usedPercent);
-        usage.weeklyResetText = resetText(latest->secondary.resetsAt, now);
-        usage.planType = latest->planType;
-    }
-    usage.tokens = totals;
-    return usage;
+        usage.tokens = totals;
+        return usage;
+    });
 }
 
 QString CodexReader::resetText(std::optional<double> resetsAtSeconds, std::chrono::system_clock::time_point now)
@@ -396,17 +359,15 @@ QString CodexReader::resetText(std::optional<double> resetsAtSeconds, std::chron
 
 std::uint64_t CodexReader::parsedFileCount()
 {
-    return parses.load();
+    return cache.parsedFileCount();
 }
 
 void CodexReader::clearCache()
 {
-    std::lock_guard lock(cacheLock);
     cache.clear();
 }
 
 std::size_t CodexReader::cachedFileCount()
 {
-    std::lock_guard lock(cacheLock);
     return cache.size();
 }

@@ -1,0 +1,92 @@
+#pragma once
+// A local-log reader's process-wide memory of what each log file held, keyed
+// by path and kept while the file's modification time and size stay the same.
+// Each reader owns one; what a file's entry holds (Content) is the reader's.
+
+#include "usage/LogScan.h"
+
+#include <QString>
+
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+template <class Content>
+class LogFileCache {
+public:
+    // Under the cache's lock, so whole reads never interleave: brings the entry
+    // of every file in files up to date, calling parse(path, content) for a
+    // file met for the first time or whose modification time or size changed
+    // (content is then default-constructed or the stale one, for parse to
+    // replace); drops the entry of every file not in files; then returns
+    // use(contents), the entries' contents in files' order, valid during use only.
+    template <class Parse, class Use>
+    auto read(const std::vector<LogScan::LogFile>& files, Parse&& parse, Use&& use)
+    {
+        std::lock_guard lock(lock_);
+        const std::uint64_t generation = ++generation_;
+        std::vector<const Content*> contents;
+        contents.reserve(files.size());
+        for (const LogScan::LogFile& file : files) {
+            auto [it, inserted] = entries_.try_emplace(file.path);
+            Entry& entry = it->second;
+            if (inserted || entry.mtimeNs != file.mtimeNs || entry.size != file.size) {
+                parse(file.path, entry.content);
+                entry.mtimeNs = file.mtimeNs;
+                entry.size = file.size;
+                ++parses_;
+            }
+            entry.lastRead = generation;
+            contents.push_back(&entry.content);
+        }
+        // Erasing others leaves the pointers to the entries met here valid.
+        std::erase_if(entries_, [generation](const auto& item) { return item.second.lastRead != generation; });
+        return use(contents);
+    }
+
+    // How many files have been parsed (not served from the cache) so far.
+    std::uint64_t parsedFileCount() const { return parses_.load(); }
+
+    void clear()
+    {
+        std::lock_guard lock(lock_);
+        entries_.clear();
+    }
+
+    std::size_t size() const
+    {
+        std::lock_guard lock(lock_);
+        return entries_.size();
+    }
+
+private:
+    struct Entry {
+        std::int64_t mtimeNs = 0;
+        std::int64_t size = 0;
+        std::uint64_t lastRead = 0; // the read that last met the file, for pruning
+        Content content;
+    };
+
+    mutable std::mutex lock_;
+    std::unordered_map<std::string, Entry> entries_;
+    std::uint64_t generation_ = 0;
+    std::atomic<std::uint64_t> parses_{0};
+};
+
+// The ".jsonl" files a reader scans: sub inside the account's folder
+// (configDir, "~" meaning home) or, when that is absent or empty, inside
+// fallback in home. Nothing when that folder cannot be opened.
+inline std::optional<std::vector<LogScan::LogFile>> findLogFiles(const std::optional<QString>& configDir,
+                                                                 const QString& home, std::string_view fallback,
+                                                                 std::string_view sub)
+{
+    std::optional<std::string> dir;
+    if (configDir)
+        dir = configDir->toStdString();
+    return LogScan::findJsonlFiles(LogScan::scannedFolder(dir, home.toStdString(), fallback, sub));
+}
