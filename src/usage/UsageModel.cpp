@@ -80,24 +80,10 @@ std::optional<AnthropicAccount> AnthropicAccount::fromJson(const QJsonValue& val
 
 QByteArray AnthropicAccount::encodeList(const QList<AnthropicAccount>& accounts)
 {
-    QJsonArray array;
-    for (const AnthropicAccount& account : accounts)
-        array.append(account.toJson());
-    return AccountListJson::write(array);
+    return AccountListJson::encodeList(accounts);
 }
 
 std::optional<QList<AnthropicAccount>> AnthropicAccount::decodeList(const QByteArray& bytes)
 {
-    const auto array = AccountListJson::readArray(bytes);
-    if (!array)
-        return std::nullopt;
-    QList<AnthropicAccount> accounts;
-    accounts.reserve(array->size());
-    for (const QJsonValue& element : *array) {
-        auto account = fromJson(element);
-        if (!account)
-            return std::nullopt;
-        accounts.append(std::move(*account));
-    }
-    return accounts;
+    return AccountListJson::decodeList<AnthropicAccount>(bytes);
 }

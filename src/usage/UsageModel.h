@@ -105,4 +105,32 @@ std::optional<QString> requiredString(const QJsonObject& object, const QString& 
 // An optional string member: absent for a missing key or null; an error
 // (ok = false) for any other non-string value.
 std::optional<QString> optionalString(const QJsonObject& object, const QString& key, bool& ok);
+
+// The stored list of an account type with toJson() and a static fromJson().
+template <class Account>
+QByteArray encodeList(const QList<Account>& accounts)
+{
+    QJsonArray array;
+    for (const Account& account : accounts)
+        array.append(account.toJson());
+    return write(array);
+}
+
+// Nothing when the bytes are not a JSON array or any element is unreadable.
+template <class Account>
+std::optional<QList<Account>> decodeList(const QByteArray& bytes)
+{
+    const auto array = readArray(bytes);
+    if (!array)
+        return std::nullopt;
+    QList<Account> accounts;
+    accounts.reserve(array->size());
+    for (const QJsonValue& element : *array) {
+        auto account = Account::fromJson(element);
+        if (!account)
+            return std::nullopt;
+        accounts.append(std::move(*account));
+    }
+    return accounts;
+}
 } // namespace AccountListJson

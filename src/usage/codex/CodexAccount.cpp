@@ -31,24 +31,10 @@ std::optional<CodexAccount> CodexAccount::fromJson(const QJsonValue& value)
 
 QByteArray CodexAccount::encodeList(const QList<CodexAccount>& accounts)
 {
-    QJsonArray array;
-    for (const CodexAccount& account : accounts)
-        array.append(account.toJson());
-    return AccountListJson::write(array);
+    return AccountListJson::encodeList(accounts);
 }
 
 std::optional<QList<CodexAccount>> CodexAccount::decodeList(const QByteArray& bytes)
 {
-    const auto array = AccountListJson::readArray(bytes);
-    if (!array)
-        return std::nullopt;
-    QList<CodexAccount> accounts;
-    accounts.reserve(array->size());
-    for (const QJsonValue& element : *array) {
-        auto account = fromJson(element);
-        if (!account)
-            return std::nullopt;
-        accounts.append(std::move(*account));
-    }
-    return accounts;
+    return AccountListJson::decodeList<CodexAccount>(bytes);
 }
