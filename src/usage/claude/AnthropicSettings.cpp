@@ -2,23 +2,6 @@
 
 #include "platform/UserDefaults.h"
 
-#include <QUuid>
-
-#include <cmath>
-
-namespace {
-
-// An interval that is missing or not a number loads as 60 s (and is stored
-// so by the override write-back that follows).
-UserDefaults& withIntervalDefault(UserDefaults& defaults, const QString& key)
-{
-    if (!defaults.doubleObject(key))
-        defaults.set(key, 60.0);
-    return defaults;
-}
-
-} // namespace
-
 AnthropicSettings& AnthropicSettings::shared()
 {
     static AnthropicSettings* instance = new AnthropicSettings(UserDefaults::standard());
@@ -26,8 +9,7 @@ AnthropicSettings& AnthropicSettings::shared()
 }
 
 AnthropicSettings::AnthropicSettings(UserDefaults& defaults, GlobalSettings* global)
-    : ModuleSettingsBase(withIntervalDefault(defaults, QStringLiteral("anthropic.interval")),
-                         QStringLiteral("anthropic."), QString::fromLatin1(notificationName), global)
+    : UsageSettingsBase(defaults, QStringLiteral("anthropic."), QString::fromLatin1(notificationName), global)
 {
     const auto data = loadData(QStringLiteral("accounts"));
     const auto decoded = data ? AnthropicAccount::decodeList(*data) : std::nullopt;
@@ -65,18 +47,6 @@ void AnthropicSettings::setExpiredAccounts(const QSet<QString>& ids)
 {
     expiredAccounts_ = ids;
     emit changed();
-}
-
-double AnthropicSettings::timerInterval() const
-{
-    if (const auto interval = intervalOverride())
-        return std::isfinite(*interval) && *interval > 0 ? *interval : 60.0;
-    return effInterval();
-}
-
-QString AnthropicSettings::newAccountId()
-{
-    return QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
 }
 
 void AnthropicSettings::persistAccounts()

@@ -5,7 +5,7 @@
 // web session the service refused. Every stored change posts
 // "anthropicSettingsChanged".
 
-#include "settings/ModuleSettingsBase.h"
+#include "usage/UsageSettingsBase.h"
 #include "usage/UsageModel.h"
 
 #include <QList>
@@ -16,7 +16,7 @@
 class UserDefaults;
 class GlobalSettings;
 
-class AnthropicSettings : public ModuleSettingsBase {
+class AnthropicSettings : public UsageSettingsBase {
     Q_OBJECT
 public:
     static inline const char* const notificationName = "anthropicSettingsChanged";
@@ -38,14 +38,6 @@ public:
     // Not stored: emits changed() but posts nothing.
     const QSet<QString>& expiredAccounts() const { return expiredAccounts_; }
     void setExpiredAccounts(const QSet<QString>& ids);
-
-    // The module timer's interval: the override, else the global interval. A
-    // stored override that is zero, negative or not finite counts as 60 s, so
-    // the timer can never spin.
-    double timerInterval() const;
-
-    // A fresh account id: a UUID in upper-case canonical form.
-    static QString newAccountId();
 
 private:
     void persistAccounts();

@@ -3,7 +3,7 @@
 // "codex.accounts") and the five appearance overrides under
 // "codex.fg/bg/text/mono/interval". Every stored change posts "codexSettingsChanged".
 
-#include "settings/ModuleSettingsBase.h"
+#include "usage/UsageSettingsBase.h"
 #include "usage/codex/CodexAccount.h"
 
 #include <QList>
@@ -13,7 +13,7 @@
 class UserDefaults;
 class GlobalSettings;
 
-class CodexSettings : public ModuleSettingsBase {
+class CodexSettings : public UsageSettingsBase {
     Q_OBJECT
 public:
     static inline const char* const notificationName = "codexSettingsChanged";
@@ -31,11 +31,6 @@ public:
     void addAccount();
     // Removes every account with that id; stores and posts even when none matched.
     void removeAccount(const QString& id);
-
-    // The module timer's interval: the override, else the global interval. A
-    // stored override that is zero, negative or not finite counts as 60 s, so
-    // the timer can never spin.
-    double timerInterval() const;
 
 private:
     void persistAccounts();

@@ -1,0 +1,37 @@
+#include "usage/UsageSettingsBase.h"
+
+#include "platform/UserDefaults.h"
+
+#include <QUuid>
+
+#include <cmath>
+
+namespace {
+
+UserDefaults& withIntervalDefault(UserDefaults& defaults, const QString& key)
+{
+    if (!defaults.doubleObject(key))
+        defaults.set(key, 60.0);
+    return defaults;
+}
+
+} // namespace
+
+UsageSettingsBase::UsageSettingsBase(UserDefaults& defaults, const QString& prefix, const QString& notificationName,
+                                     GlobalSettings* global)
+    : ModuleSettingsBase(withIntervalDefault(defaults, prefix + QStringLiteral("interval")), prefix, notificationName,
+                         global)
+{
+}
+
+double UsageSettingsBase::timerInterval() const
+{
+    if (const auto interval = intervalOverride())
+        return std::isfinite(*interval) && *interval > 0 ? *interval : 60.0;
+    return effInterval();
+}
+
+QString UsageSettingsBase::newAccountId()
+{
+    return QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+}
