@@ -1,6 +1,7 @@
 #include "usage/claude/ClaudeCodeUsage.h"
 
 #include "usage/LogFileCache.h"
+#include "usage/LogJson.h"
 #include "usage/LogScan.h"
 #include "usage/TokenTally.h"
 
@@ -93,12 +94,6 @@ private:
     std::size_t count_ = 0;
 };
 
-// True when nothing but white space follows the value just read.
-bool atEnd(simdjson::ondemand::document& doc)
-{
-    return doc.current_location().error() == simdjson::OUT_OF_BOUNDS;
-}
-
 // A count that must be a JSON integer; anything else counts 0. Nothing when
 // the value is malformed (the line is then not JSON at all).
 std::optional<std::int64_t> integerOrZero(simdjson::ondemand::value value)
@@ -127,10 +122,8 @@ bool parseLine(simdjson::ondemand::parser& parser, const LogScan::Line& line, Li
 {
     using namespace simdjson;
     ondemand::document doc;
-    if (parser.iterate(padded_string_view(line.data, line.size, line.capacity)).get(doc))
-        return false;
     ondemand::object object;
-    if (doc.get_object().get(object))
+    if (!LogJson::openObject(parser, line, doc, object))
         return false;
     for (auto fieldResult : object) {
         ondemand::field field;
@@ -203,8 +196,7 @@ bool parseLine(simdjson::ondemand::parser& parser, const LogScan::Line& line, Li
             slot = storage;
         }
     }
-    // Trailing bytes after the object make the line something other than JSON.
-    return atEnd(doc);
+    return LogJson::atEnd(doc);
 }
 
 void parseFile(const std::string& path, FileEvents& entry, LogScan::LineScanner& scanner,

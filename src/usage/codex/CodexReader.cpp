@@ -1,6 +1,7 @@
 #include "usage/codex/CodexReader.h"
 
 #include "usage/LogFileCache.h"
+#include "usage/LogJson.h"
 #include "usage/LogScan.h"
 #include "usage/TokenTally.h"
 
@@ -41,12 +42,6 @@ struct Parsed {
 LogFileCache<Parsed> cache;
 
 using simdjson::ondemand::json_type;
-
-// True when nothing but white space follows the value just read.
-bool atEnd(simdjson::ondemand::document& doc)
-{
-    return doc.current_location().error() == simdjson::OUT_OF_BOUNDS;
-}
 
 // A JSON number as a double; nothing for any other kind. False when malformed.
 bool numberOf(simdjson::ondemand::value value, std::optional<double>& out)
@@ -185,10 +180,8 @@ bool parseLine(simdjson::ondemand::parser& parser, const LogScan::Line& line, Li
 {
     using namespace simdjson;
     ondemand::document doc;
-    if (parser.iterate(padded_string_view(line.data, line.size, line.capacity)).get(doc))
-        return false;
     ondemand::object object;
-    if (doc.get_object().get(object))
+    if (!LogJson::openObject(parser, line, doc, object))
         return false;
     bool hasPayload = false;
     for (auto fieldResult : object) {
@@ -253,7 +246,7 @@ bool parseLine(simdjson::ondemand::parser& parser, const LogScan::Line& line, Li
             }
         }
     }
-    return atEnd(doc) && hasPayload && out.tokenCount;
+    return LogJson::atEnd(doc) && hasPayload && out.tokenCount;
 }
 
 void parseFile(const std::string& path, Parsed& parsed, LogScan::LineScanner& scanner,
