@@ -18,8 +18,10 @@ void seed(UserDefaults& d)
     d.flush();
 }
 
-// One assignment written through to disk: set, then a synchronous flush
-// (temporary file, fsync, rename).
+// One assignment written through to disk and waited for: set, then flush
+// (temporary file, fsync, rename on the writer thread). This is what every
+// changed turn cost the event loop while the write ran on the main thread, and
+// what a flush before a relaunch or at quit still costs.
 void BM_DefaultsSetAndFlush(benchmark::State& state)
 {
     QTemporaryDir dir;
@@ -33,9 +35,34 @@ void BM_DefaultsSetAndFlush(benchmark::State& state)
 }
 BENCHMARK(BM_DefaultsSetAndFlush)->Unit(benchmark::kMicrosecond);
 
-// Many keys changed in one event-loop turn: the sets only mark the domain
-// dirty; the one write happens when the turn ends.
+// Main-thread cost of one changed event-loop turn: the sets only mark the
+// domain dirty; when the turn ends it is serialised and handed to the writer
+// thread, which writes the newest snapshot in the background. "writes" counts
+// files actually written: far fewer than turns, since snapshots that arrive
+// during a write replace each other.
 void BM_DefaultsManySetsOneTurn(benchmark::State& state)
+{
+    QTemporaryDir dir;
+    UserDefaults d(dir.filePath(QStringLiteral("bench.plist")));
+    seed(d);
+    const quint64 writesBefore = d.writeCount();
+    const int keys = static_cast<int>(state.range(0));
+    qint64 n = 0;
+    for (auto _ : state) {
+        for (int i = 0; i < keys; ++i)
+            d.set(QStringLiteral("module%1.key").arg(i), ++n);
+        QCoreApplication::processEvents();
+    }
+    d.flush(); // outside the timed loop
+    state.counters["turns"] = static_cast<double>(state.iterations());
+    state.counters["writes"] = static_cast<double>(d.writeCount() - writesBefore);
+}
+BENCHMARK(BM_DefaultsManySetsOneTurn)->Arg(1)->Arg(100)->Unit(benchmark::kMicrosecond);
+
+// The same turn when each one waits for its own write, as the main thread did
+// before the writer thread took over the file: the before figure next to the
+// one above.
+void BM_DefaultsTurnWaitingForItsWrite(benchmark::State& state)
 {
     QTemporaryDir dir;
     UserDefaults d(dir.filePath(QStringLiteral("bench.plist")));
@@ -46,10 +73,10 @@ void BM_DefaultsManySetsOneTurn(benchmark::State& state)
         for (int i = 0; i < keys; ++i)
             d.set(QStringLiteral("module%1.key").arg(i), ++n);
         QCoreApplication::processEvents();
+        d.flush();
     }
-    state.counters["writes"] = static_cast<double>(d.writeCount());
 }
-BENCHMARK(BM_DefaultsManySetsOneTurn)->Arg(1)->Arg(100)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_DefaultsTurnWaitingForItsWrite)->Arg(1)->Arg(100)->Unit(benchmark::kMicrosecond);
 
 void BM_ColorHexParse(benchmark::State& state)
 {

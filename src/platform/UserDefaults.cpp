@@ -11,11 +11,15 @@
 #include <QMetaObject>
 #include <QStandardPaths>
 
+#include <atomic>
 #include <cerrno>
 #include <cmath>
+#include <condition_variable>
 #include <cstdio>
 #include <fcntl.h>
 #include <limits>
+#include <pthread.h>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -58,7 +62,123 @@ bool renameNoReplace(const QString& from, const QString& to)
     return true;
 }
 
+std::mutex& hookMutex()
+{
+    static std::mutex m;
+    return m;
+}
+std::function<void(const QByteArray&)>& beforeWriteHook()
+{
+    static std::function<void(const QByteArray&)> hook;
+    return hook;
+}
+
 } // namespace
+
+// One thread per instance, started by the first write, that does the slow part
+// of a save (temporary file, fsync, rename) off the event loop. It holds at
+// most one waiting snapshot: the newest.
+struct UserDefaults::Writer {
+    explicit Writer(const QString& p)
+        : path(p)
+    {
+    }
+
+    // Queues xml unless writes are suspended or a later snapshot was queued already.
+    void submit(QByteArray xml, quint64 serial)
+    {
+        std::lock_guard lock(mutex);
+        if (suspended || serial <= lastSerial)
+            return;
+        lastSerial = serial;
+        pending = std::move(xml); // an older waiting snapshot is dropped here
+        if (!thread.joinable())
+            thread = std::thread([this] { run(); });
+        wake.notify_one();
+    }
+
+    // Waits until nothing is queued or being written; whether the last write succeeded.
+    bool waitIdle()
+    {
+        std::unique_lock lock(mutex);
+        idle.wait(lock, [this] { return !writing && !pending; });
+        return lastOk;
+    }
+
+    bool lastWriteFailed()
+    {
+        std::lock_guard lock(mutex);
+        return !lastOk;
+    }
+
+    // Drops the queued snapshot and waits for a write in progress to finish.
+    void suspend()
+    {
+        std::unique_lock lock(mutex);
+        suspended = true;
+        pending.reset();
+        idle.wait(lock, [this] { return !writing; });
+    }
+
+    void stop()
+    {
+        {
+            std::lock_guard lock(mutex);
+            stopping = true;
+        }
+        wake.notify_all();
+        if (thread.joinable())
+            thread.join();
+    }
+
+    void run()
+    {
+        pthread_setname_np(pthread_self(), "zv-defaults");
+        std::unique_lock lock(mutex);
+        for (;;) {
+            wake.wait(lock, [this] { return stopping || pending; });
+            if (!pending)
+                return;
+            const QByteArray xml = std::move(*pending);
+            pending.reset();
+            writing = true;
+            lock.unlock();
+            std::function<void(const QByteArray&)> hook;
+            {
+                std::lock_guard hookLock(hookMutex());
+                hook = beforeWriteHook();
+            }
+            if (hook)
+                hook(xml);
+            const bool ok = !xml.isEmpty() && PlistFile::writeAtomically(path, xml);
+            if (ok)
+                writeCount.fetch_add(1, std::memory_order_relaxed);
+            lock.lock();
+            writing = false;
+            lastOk = ok;
+            idle.notify_all();
+        }
+    }
+
+    const QString path;
+    std::mutex mutex;
+    std::condition_variable wake; // the thread waits for a snapshot
+    std::condition_variable idle; // flush and suspend wait for the thread
+    std::thread thread;
+    std::optional<QByteArray> pending;
+    quint64 lastSerial = 0;
+    bool writing = false;
+    bool lastOk = true;
+    bool suspended = false;
+    bool stopping = false;
+    std::atomic<quint64> writeCount{0};
+};
+
+void UserDefaults::setBeforeWriteHookForTesting(std::function<void(const QByteArray&)> hook)
+{
+    std::lock_guard lock(hookMutex());
+    beforeWriteHook() = std::move(hook);
+}
 
 UserDefaults& UserDefaults::standard()
 {
@@ -86,14 +206,20 @@ void UserDefaults::resetStandardForTesting()
 UserDefaults::UserDefaults(const QString& path, QObject* parent)
     : QObject(parent)
     , path_(path)
+    , writer_(std::make_unique<Writer>(path))
 {
     load();
 }
 
 UserDefaults::~UserDefaults()
 {
-    if (dirty_ && !writesSuspended_)
-        writeNow();
+    flush();
+    writer_->stop();
+}
+
+quint64 UserDefaults::writeCount() const
+{
+    return writer_->writeCount.load(std::memory_order_relaxed);
 }
 
 QString UserDefaults::standardPath()
@@ -349,48 +475,45 @@ void UserDefaults::scheduleSave()
 
 void UserDefaults::saveIfPending()
 {
+    handOver(false);
+}
+
+void UserDefaults::handOver(bool force)
+{
+    QVariantMap snapshot;
+    quint64 serial = 0;
     {
         std::lock_guard lock(mutex_);
-        if (!savePending_)
+        savePending_ = false;
+        if (writesSuspended_ || (!dirty_ && !force))
             return;
+        snapshot = values_; // shares the data; the next change detaches
+        dirty_ = false;
+        serial = ++snapshotSerial_;
     }
-    writeNow();
+    // Serialising is cheap next to the write; an empty result fails the write
+    // like an I/O error, so flush reports it and the next flush tries again.
+    writer_->submit(PlistFile::toXml(QVariant(snapshot)), serial);
 }
 
 bool UserDefaults::flush()
 {
     {
         std::lock_guard lock(mutex_);
-        if (!dirty_ || writesSuspended_)
-            return true;
-    }
-    return writeNow();
-}
-
-bool UserDefaults::writeNow()
-{
-    QVariantMap snapshot;
-    {
-        std::lock_guard lock(mutex_);
-        savePending_ = false;
         if (writesSuspended_)
             return true;
-        snapshot = values_;
-        dirty_ = false;
     }
-    const QByteArray xml = PlistFile::toXml(QVariant(snapshot));
-    const bool ok = !xml.isEmpty() && PlistFile::writeAtomically(path_, xml);
-    std::lock_guard lock(mutex_);
-    if (!ok)
-        dirty_ = true; // the next change or flush tries again
-    else
-        ++writeCount_;
-    return ok;
+    // A failed write is tried again even when nothing changed since.
+    handOver(writer_->lastWriteFailed());
+    return writer_->waitIdle();
 }
 
 void UserDefaults::suspendWrites()
 {
-    std::lock_guard lock(mutex_);
-    writesSuspended_ = true;
-    savePending_ = false;
+    {
+        std::lock_guard lock(mutex_);
+        writesSuspended_ = true;
+        savePending_ = false;
+    }
+    writer_->suspend();
 }

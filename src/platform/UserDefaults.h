@@ -5,9 +5,12 @@
 // Values are QVariants of exactly these types, matching the property-list types:
 //   bool, qint64 (integer), double (real), QString, QByteArray (data),
 //   QDateTime (date, UTC), QVariantList (array), QVariantMap (dictionary).
-// Every change is written through: saved at the end of the current event-loop
-// turn (many changes in one turn cost one write), always to a temporary file
-// that is fsynced and renamed over the old one. flush() writes synchronously.
+// Every change is written through: at the end of the current event-loop turn
+// the domain is serialised (many changes in one turn cost one write) and handed
+// to this instance's writer thread, which writes it to a temporary file, fsyncs
+// it and renames it over the old one, so the fsync never stalls the event loop.
+// A snapshot still waiting when a newer one arrives is dropped, never written
+// after it. flush() waits until everything handed over is on disk.
 
 #include <QByteArray>
 #include <QDateTime>
@@ -17,6 +20,8 @@
 #include <QVariantList>
 #include <QVariantMap>
 
+#include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 
@@ -65,16 +70,24 @@ public:
     QVariantMap persistentDomain() const;
     void setPersistentDomain(const QVariantMap& domain);
 
-    // Writes pending changes now. Returns false when the file could not be written.
+    // Writes pending changes and waits until everything handed to the writer
+    // is on disk. Returns false when the last write failed (a failed write is
+    // retried by the next change or flush).
     bool flush();
-    // After this call nothing is written any more (the old instance during a relaunch).
+    // After this call nothing is written any more (the old instance during a
+    // relaunch): a queued write is dropped, one in progress has finished.
     void suspendWrites();
 
     // Where an unreadable file found at load was moved, if any.
     QString quarantinedPath() const { return quarantined_; }
 
     // How many times the file has been written by this instance (tests, benchmarks).
-    quint64 writeCount() const { return writeCount_; }
+    quint64 writeCount() const;
+
+    // Called on the writer thread with the bytes of each write just before the
+    // file is written, so tests can hold or slow a write. Tests only; an empty
+    // function removes it.
+    static void setBeforeWriteHookForTesting(std::function<void(const QByteArray&)> hook);
 
 signals:
     void changed(const QString& key);
@@ -83,8 +96,11 @@ private:
     void load();
     void scheduleSave();
     void saveIfPending();
-    bool writeNow();
+    // Serialises the domain if it changed (or force) and hands it to the writer.
+    void handOver(bool force);
     void quarantine(const QString& reason);
+
+    struct Writer;
 
     QString path_;
     QVariantMap values_;
@@ -92,7 +108,10 @@ private:
     bool savePending_ = false;
     bool writesSuspended_ = false;
     bool dirty_ = false;
-    quint64 writeCount_ = 0;
-    // Guards values_ so readers on other threads see a consistent domain.
+    // Numbers snapshots so one taken earlier never replaces a later one.
+    quint64 snapshotSerial_ = 0;
+    // Guards values_ and the flags above so readers on other threads see a
+    // consistent domain. Taken before the writer's own lock, never after.
     mutable std::mutex mutex_;
+    std::unique_ptr<Writer> writer_;
 };

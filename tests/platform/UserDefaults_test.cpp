@@ -14,10 +14,19 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <clocale>
+#include <condition_variable>
+#include <cstdio>
+#include <functional>
 #include <locale.h>
 #include <csignal>
+#include <mutex>
 #include <random>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -36,6 +45,72 @@ void spinEventLoop()
     QCoreApplication::processEvents();
     QCoreApplication::processEvents();
 }
+
+using namespace std::chrono_literals;
+
+// Holds the writer thread inside a write until released.
+class Gate {
+public:
+    void wait()
+    {
+        std::unique_lock lock(m_);
+        cv_.wait(lock, [this] { return open_; });
+    }
+    void release()
+    {
+        {
+            std::lock_guard lock(m_);
+            open_ = true;
+        }
+        cv_.notify_all();
+    }
+
+private:
+    std::mutex m_;
+    std::condition_variable cv_;
+    bool open_ = false;
+};
+
+// Records the "gen" value of every snapshot the writer is about to write and
+// holds the write of one chosen generation at a gate. Declare it before the
+// UserDefaults it watches: its destructor opens the gate and removes the hook.
+class WriteRecorder {
+public:
+    explicit WriteRecorder(qint64 holdGeneration)
+        : hold_(holdGeneration)
+    {
+        UserDefaults::setBeforeWriteHookForTesting([this](const QByteArray& xml) {
+            const std::optional<QVariant> root = PlistFile::parse(xml);
+            const qint64 gen = root ? root->toMap().value("gen").toLongLong() : -1;
+            {
+                std::lock_guard lock(m_);
+                written_.push_back(gen);
+            }
+            if (gen == hold_)
+                gate.wait();
+        });
+    }
+    ~WriteRecorder()
+    {
+        gate.release();
+        UserDefaults::setBeforeWriteHookForTesting({});
+    }
+    std::vector<qint64> written()
+    {
+        std::lock_guard lock(m_);
+        return written_;
+    }
+    bool waitForWrites(size_t n)
+    {
+        return zvtest::waitUntil([&] { return written().size() >= n; }, 5s);
+    }
+    Gate gate;
+
+private:
+    const qint64 hold_;
+    std::mutex m_;
+    std::vector<qint64> written_;
+};
 
 class UserDefaultsTest : public ::testing::Test {
 protected:
@@ -188,6 +263,9 @@ TEST_F(UserDefaultsTest, ManyChangesInOneTurnCostOneWrite)
     EXPECT_FALSE(QFile::exists(path())) << "written before the turn ended";
     EXPECT_EQ(d.writeCount(), 0u);
     spinEventLoop();
+    // The turn's end handed the domain to the writer; it writes in the background.
+    ASSERT_TRUE(zvtest::waitUntil([&] { return d.writeCount() >= 1; }, 5s));
+    EXPECT_TRUE(d.flush());
     EXPECT_EQ(d.writeCount(), 1u);
     const QVariantMap onDisk = readDomain(path());
     EXPECT_EQ(onDisk.size(), 500);
@@ -197,12 +275,163 @@ TEST_F(UserDefaultsTest, ManyChangesInOneTurnCostOneWrite)
     d.removeObject("missing"); // no change, no signal
     EXPECT_EQ(changed.count(), 501);
     spinEventLoop();
+    EXPECT_TRUE(d.flush());
     EXPECT_EQ(d.writeCount(), 2u);
     EXPECT_FALSE(readDomain(path()).contains("k0"));
     // Nothing pending: nothing written.
     spinEventLoop();
     EXPECT_TRUE(d.flush());
     EXPECT_EQ(d.writeCount(), 2u);
+}
+
+// Turns keep changing the domain while earlier writes are still going on;
+// whatever got skipped, flush leaves exactly the newest domain on disk.
+TEST_F(UserDefaultsTest, ABurstOfChangedTurnsEndsWithTheNewestDomainOnDisk)
+{
+    // Slow writes, so snapshots pile up behind them and get replaced.
+    UserDefaults::setBeforeWriteHookForTesting([](const QByteArray&) { std::this_thread::sleep_for(5ms); });
+    UserDefaults d(path());
+    const int turns = 40;
+    for (int turn = 1; turn <= turns; ++turn) {
+        for (int i = 0; i < 20; ++i)
+            d.set(QStringLiteral("k%1").arg(i), turn * 100 + i);
+        d.set("gen", turn);
+        if (turn % 3 == 0)
+            d.removeObject(QStringLiteral("gone%1").arg(turn - 3));
+        else
+            d.set(QStringLiteral("gone%1").arg(turn), true);
+        spinEventLoop();
+    }
+    // The last change of all is made without ending the turn: flush takes it too.
+    d.set("tail", QStringLiteral("unsaved"));
+    EXPECT_TRUE(d.flush());
+    UserDefaults::setBeforeWriteHookForTesting({});
+    const QVariantMap onDisk = readDomain(path());
+    EXPECT_EQ(onDisk, d.persistentDomain());
+    EXPECT_EQ(onDisk.value("gen"), QVariant(qint64(turns)));
+    EXPECT_EQ(onDisk.value("k19"), QVariant(qint64(turns * 100 + 19)));
+    EXPECT_EQ(onDisk.value("tail"), QVariant(QStringLiteral("unsaved")));
+    EXPECT_GE(d.writeCount(), 1u);
+    EXPECT_LE(d.writeCount(), quint64(turns + 1)) << "more than one write for a turn";
+    EXPECT_EQ(QDir(dir.filePath("sub")).entryList(QDir::Files), QStringList{"domain.plist"});
+    // A new instance reads what the old one left.
+    EXPECT_EQ(UserDefaults(path()).persistentDomain(), d.persistentDomain());
+}
+
+// While the writer is held inside the write of generation 1, generations 2
+// and 3 are handed over in two turns: 2 is replaced by 3 and never written,
+// so the file can never go back from 3 to 2.
+TEST_F(UserDefaultsTest, ASupersededSnapshotIsNeverWritten)
+{
+    WriteRecorder recorder(1);
+    UserDefaults d(path());
+    d.set("gen", 1);
+    spinEventLoop();
+    ASSERT_TRUE(recorder.waitForWrites(1));
+    d.set("gen", 2);
+    spinEventLoop();
+    d.set("gen", 3);
+    spinEventLoop();
+    EXPECT_FALSE(QFile::exists(path())) << "the held write finished early";
+    EXPECT_EQ(d.writeCount(), 0u);
+    recorder.gate.release();
+    EXPECT_TRUE(d.flush());
+    EXPECT_EQ(recorder.written(), (std::vector<qint64>{1, 3}));
+    EXPECT_EQ(readDomain(path()).value("gen"), QVariant(qint64(3)));
+    EXPECT_EQ(d.writeCount(), 2u);
+}
+
+// suspendWrites() while one write is in progress and a newer one is queued:
+// the one in progress completes before it returns, the queued one is dropped,
+// and nothing reaches the file afterwards, not even from the destructor.
+TEST_F(UserDefaultsTest, SuspendWritesDropsAQueuedWrite)
+{
+    WriteRecorder recorder(1);
+    auto d = std::make_unique<UserDefaults>(path());
+    d->set("gen", 1);
+    spinEventLoop();
+    ASSERT_TRUE(recorder.waitForWrites(1));
+    d->set("gen", 2);
+    spinEventLoop(); // queued behind the held write
+    std::thread opener([&] {
+        std::this_thread::sleep_for(200ms);
+        recorder.gate.release();
+    });
+    d->suspendWrites();
+    opener.join();
+    const QByteArray afterSuspend = zvtest::readFile(path());
+    EXPECT_EQ(readDomain(path()).value("gen"), QVariant(qint64(1)));
+    EXPECT_EQ(d->writeCount(), 1u);
+
+    d->set("gen", 3);
+    spinEventLoop();
+    EXPECT_TRUE(d->flush());
+    d.reset(); // joins the writer: whatever it still meant to write is done now
+    EXPECT_EQ(recorder.written(), (std::vector<qint64>{1}));
+    EXPECT_EQ(zvtest::readFile(path()), afterSuspend);
+}
+
+// A write that fails, whether at the end of a turn or in flush, makes flush
+// return false, leaves the old file alone and is tried again by the next
+// flush even when nothing changed in between.
+TEST_F(UserDefaultsTest, FlushReportsAFailedWrite)
+{
+    struct Case {
+        const char* label;
+        QString folder;
+        bool writeFirst; // one good write before the folder breaks
+        std::function<void()> breakIt;
+        std::function<void()> repair; // empty: the folder never takes files
+    };
+    const QString readOnly = dir.filePath("read-only");
+    const QString blocker = dir.filePath("blocker");
+    const std::vector<Case> cases = {
+        {"read-only folder", readOnly, true, [&] { ::chmod(QFile::encodeName(readOnly).constData(), 0555); },
+         [&] { ::chmod(QFile::encodeName(readOnly).constData(), 0755); }},
+        // The folder cannot be created: a file has its name.
+        {"folder is a file", blocker + "/sub", false, [&] { zvtest::writeFile(blocker, "x"); },
+         [&] { QFile::remove(blocker); }},
+        // Not even root can create files here.
+        {"/proc/self", QStringLiteral("/proc/self"), false, [] {}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        const QString p = c.folder + "/domain.plist";
+        UserDefaults d(p);
+        quint64 written = 0;
+        if (c.writeFirst) {
+            d.set("gen", 1);
+            ASSERT_TRUE(d.flush());
+            written = 1;
+        }
+        c.breakIt();
+        const QString probe = c.folder + "/probe";
+        zvtest::writeFile(probe, "p");
+        if (QFile::exists(probe)) {
+            // Root writes into read-only folders: nothing to test there.
+            QFile::remove(probe);
+            c.repair();
+            std::printf("[ NOTE     ] %s: still writable for this user, row skipped\n", c.label);
+            continue;
+        }
+        d.set("gen", 2);
+        spinEventLoop(); // the turn's write fails in the background
+        EXPECT_FALSE(d.flush());
+        EXPECT_FALSE(d.flush()) << "a failed write was taken as done";
+        EXPECT_EQ(d.writeCount(), written);
+        if (c.writeFirst)
+            EXPECT_EQ(readDomain(p).value("gen"), QVariant(qint64(1)));
+        else
+            EXPECT_FALSE(QFile::exists(p));
+        if (!c.repair)
+            continue;
+        c.repair();
+        EXPECT_TRUE(d.flush());
+        EXPECT_EQ(d.writeCount(), written + 1);
+        EXPECT_EQ(readDomain(p).value("gen"), QVariant(qint64(2)));
+        EXPECT_TRUE(d.flush());
+        EXPECT_EQ(d.writeCount(), written + 1) << "a write with nothing left to retry";
+    }
 }
 
 TEST_F(UserDefaultsTest, FlushWritesSynchronouslyAndTheFileIsPrivate)
