@@ -69,9 +69,9 @@ Tree& tree()
     return t;
 }
 
-void scan(benchmark::State& state, const QString& root, bool shown)
+void scan(benchmark::State& state, const QString& root, bool shown, double hiddenRescanSeconds = 120.0)
 {
-    DrmClients clients(root);
+    DrmClients clients(root, 5.0, hiddenRescanSeconds);
     clients.setShown(shown);
     double now = 0;
     clients.read(now); // the first reading lists every descriptor
@@ -90,8 +90,12 @@ void scan(benchmark::State& state, const QString& root, bool shown)
 static void BM_ScanListShown(benchmark::State& state) { scan(state, QString::fromStdString(tree().root), true); }
 BENCHMARK(BM_ScanListShown)->MeasureProcessCPUTime()->MinTime(3)->Unit(benchmark::kMicrosecond);
 
-static void BM_ScanListHidden(benchmark::State& state) { scan(state, QString::fromStdString(tree().root), false); }
-BENCHMARK(BM_ScanListHidden)->MeasureProcessCPUTime()->MinTime(3)->Unit(benchmark::kMicrosecond);
+// Argument: seconds per round of searches while hidden.
+static void BM_ScanListHidden(benchmark::State& state)
+{
+    scan(state, QString::fromStdString(tree().root), false, double(state.range(0)));
+}
+BENCHMARK(BM_ScanListHidden)->Arg(30)->Arg(120)->Arg(1000000)->MeasureProcessCPUTime()->MinTime(3)->Unit(benchmark::kMicrosecond);
 
 static void BM_ScanThisMachineHidden(benchmark::State& state) { scan(state, QStringLiteral("/proc"), false); }
 BENCHMARK(BM_ScanThisMachineHidden)->MeasureProcessCPUTime()->MinTime(3)->Unit(benchmark::kMicrosecond);

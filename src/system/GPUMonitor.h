@@ -44,6 +44,7 @@ public:
     // Whether the per-process list is on screen: while it is not, new
     // graphics clients are looked for slowly (DrmClients::setShown).
     void setAppsShown(bool shown) { clients_.setShown(shown); }
+    const DrmClients& clients() const { return clients_; }
 
 private:
     DrmDevices devices_;

@@ -355,3 +355,136 @@ TEST(DrmClients, VanishedProcessesClosedAndLateOpenedDevices)
     EXPECT_EQ(usage[0].engineTimeNS, 50.0);
     EXPECT_TRUE(DrmClients(QStringLiteral("/nonexistent")).read(0).empty());
 }
+
+namespace {
+
+bool sameUsage(const std::vector<DrmProcessUsage>& a, const std::vector<DrmProcessUsage>& b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (a[i].pid != b[i].pid || a[i].engineTimeNS != b[i].engineTimeNS || a[i].name != b[i].name
+            || a[i].executable != b[i].executable)
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+TEST(DrmClients, KeptDescriptorsGiveWhatASearchAtEveryReadingGives)
+{
+    ProcTree proc;
+    for (int pid = 10; pid < 40; ++pid) {
+        proc.process(pid, "p" + QByteArray::number(pid), "/usr/bin/p" + QByteArray::number(pid) + '\0');
+        proc.fd(pid, 0, "/dev/null", "");
+        proc.fd(pid, 1, "socket:[99]", "");
+    }
+    // Three clients, one duplicated and one opened on the card node too.
+    proc.fd(12, 5, "/dev/dri/renderD128", amdClient(1, 0));
+    proc.fd(12, 6, "/dev/dri/renderD128", amdClient(1, 0));
+    proc.fd(20, 3, "/dev/dri/renderD128", amdClient(2, 0));
+    proc.fd(20, 4, "/dev/dri/card0", amdClient(3, 7));
+    proc.fd(31, 9, "/dev/dri/renderD129", amdClient(1, 0));
+    DrmClients kept(proc.root());
+    DrmClients searching(proc.root(), 0.0); // searches every process at every reading
+    double now = 0;
+    for (int tick = 0; tick < 40; ++tick, now += 0.25) {
+        SCOPED_TRACE(tick);
+        const qulonglong t = 1000 + 500'000ull * tick;
+        proc.setFdinfo(12, 5, amdClient(1, t));
+        proc.setFdinfo(12, 6, amdClient(1, t)); // the same client
+        proc.setFdinfo(20, 3, amdClient(2, 2 * t, t));
+        if (tick < 10)
+            proc.setFdinfo(31, 9, amdClient(1, 3 * t)); // id 1 again, another process
+        if (tick == 10) { // a client process exits, another starts with a client
+            proc.removeProcess(31);
+            proc.process(50, "newcomer", QByteArray("/opt/new/newcomer\0", 18));
+            proc.fd(50, 3, "/dev/dri/renderD128", amdClient(9, 42));
+        }
+        if (tick > 10)
+            proc.setFdinfo(50, 3, amdClient(9, 42 + tick));
+        if (tick == 20) // the short name changes
+            zvtest::writeFile(proc.pidDir(20) + "/comm", "renamed\n");
+        const auto a = kept.read(now);
+        const auto b = searching.read(now);
+        ASSERT_TRUE(sameUsage(a, b));
+        ASSERT_EQ(a.size(), 3u);
+        EXPECT_EQ(a[0].pid, 12);
+        EXPECT_EQ(a[0].engineTimeNS, double(1000 + 500'000ull * tick)); // the duplicate counts once
+        EXPECT_EQ(a[1].engineTimeNS, double(3 * (1000 + 500'000ull * tick)) + 7);
+        EXPECT_EQ(a[1].name, tick < 20 ? QStringLiteral("p20") : QStringLiteral("renamed"));
+        EXPECT_EQ(a[2].pid, tick < 10 ? 31 : 50);
+    }
+    // Only the first reading and the periodic searches listed descriptors.
+    EXPECT_LE(kept.counts().fdSearches, 30u + 2 * 30u + 4u);
+    EXPECT_EQ(searching.counts().fdSearches, 30u * 40);
+}
+
+TEST(DrmClients, HiddenSearchesSlowlyAndCatchesUpWhenShown)
+{
+    ProcTree proc;
+    for (int pid = 100; pid < 150; ++pid) {
+        proc.process(pid, "p", QByteArray("p\0", 2));
+        proc.fd(pid, 0, "/dev/null", "");
+    }
+    proc.fd(100, 7, "/dev/dri/renderD128", amdClient(1, 10));
+    DrmClients clients(proc.root(), 5.0, 120.0, 2.0);
+    clients.setShown(false);
+    ASSERT_EQ(clients.read(0).size(), 1u);
+    EXPECT_EQ(clients.counts().fdSearches, 50u);
+    EXPECT_EQ(clients.counts().listings, 1u);
+
+    // 147 opens a device while nobody looks; the known client is still read every time.
+    proc.fd(147, 8, "/dev/dri/renderD128", amdClient(2, 20));
+    double now = 0;
+    for (int tick = 1; tick <= 40; ++tick) {
+        now = tick * 0.25;
+        proc.setFdinfo(100, 7, amdClient(1, 10 + tick));
+        const auto usage = clients.read(now);
+        ASSERT_GE(usage.size(), 1u);
+        EXPECT_EQ(usage[0].engineTimeNS, double(10 + tick));
+    }
+    EXPECT_LE(clients.counts().listings, 1u + 5u);   // every 2 s
+    EXPECT_LE(clients.counts().fdSearches, 50u + 6u); // a twelfth of a 120 s round, spread
+    EXPECT_EQ(clients.counts().fdinfoReads, 41u);
+
+    // Shown: the processes not searched lately are searched at once, and the
+    // list is read at every reading from then on.
+    clients.setShown(true);
+    const auto listings = clients.counts().listings;
+    auto usage = clients.read(now + 0.25);
+    ASSERT_EQ(usage.size(), 2u);
+    EXPECT_EQ(usage[1].pid, 147);
+    EXPECT_EQ(clients.read(now + 0.5).size(), 2u);
+    EXPECT_EQ(clients.counts().listings, listings + 2);
+
+    // Shown for a while, searches come at the set pace, spread over the readings.
+    const auto before = clients.counts().fdSearches;
+    std::uint64_t most = 0;
+    for (int tick = 3; tick <= 82; ++tick) { // 20 s
+        const auto at = clients.counts().fdSearches;
+        clients.read(now + tick * 0.25);
+        most = std::max<std::uint64_t>(most, clients.counts().fdSearches - at);
+    }
+    const auto searches = clients.counts().fdSearches - before;
+    EXPECT_GE(searches, 4u * 50u - 50u); // about every process every 5 s
+    EXPECT_LE(searches, 5u * 50u + 10u);
+    EXPECT_LE(most, 2u * 50u / 20u + 8u);
+}
+
+TEST(GPUMonitor, ReadsNoProcessesWithoutADeviceWithFigures)
+{
+    ProcTree proc;
+    proc.process(42, "glxgears", QByteArray("/usr/bin/glxgears\0", 18));
+    proc.fd(42, 3, "/dev/dri/renderD128", amdClient(1, 5'000'000));
+    GPUMonitor none = monitorOn(fixture("gpu-none/sys"), proc.root());
+    EXPECT_FALSE(none.sampleDevices(1.0));
+    EXPECT_EQ(none.clients().counts().listings, 0u);
+    EXPECT_EQ(none.clients().counts().fdSearches, 0u);
+    GPUMonitor amd = monitorOn(fixture("gpu-amd/sys"), proc.root());
+    amd.setAppsShown(false);
+    ASSERT_TRUE(amd.sampleDevices(1.0));
+    EXPECT_FALSE(amd.clients().shown());
+    EXPECT_EQ(amd.clients().counts().listings, 1u);
+}
