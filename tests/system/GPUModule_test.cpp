@@ -311,6 +311,24 @@ TEST_F(GPUModuleTest, FiftyMillisecondsPerSecondFromFdinfo)
     EXPECT_TRUE(m.model().topApps().empty());
 }
 
+// Timer ticks while the popover is closed tell the sampler the list is
+// hidden; the tick run on opening tells it the list is about to be shown.
+TEST_F(GPUModuleTest, TheSamplerKnowsWhetherTheListIsShown)
+{
+    std::vector<bool> told;
+    GPUModule::Dependencies d = deps();
+    d.appsShown = [&](bool shown) { told.push_back(shown); };
+    GPUModule m(d);
+    m.startEmbedded();
+    told.clear();
+    m.tick();
+    m.tick();
+    m.detailPopoverWillShow();
+    m.tick();
+    EXPECT_EQ(told, (std::vector<bool>{false, false, true, false}));
+    m.stop();
+}
+
 // This machine has no graphics device: the module runs and shows zero figures.
 TEST(GPUModuleOnThisMachine, RunsWithoutADevice)
 {
