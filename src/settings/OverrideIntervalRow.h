@@ -3,33 +3,25 @@
 // interval first, then the given choices.
 
 #include "settings/Binding.h"
+#include "settings/OverrideMenuRow.h"
 
 #include <QList>
-#include <QString>
-#include <QWidget>
 
 #include <functional>
 #include <optional>
 
-class QComboBox;
-
-class OverrideIntervalRow : public QWidget {
+class OverrideIntervalRow : public OverrideMenuRow {
     Q_OBJECT
 public:
     OverrideIntervalRow(const QString& title, Binding<std::optional<double>> override,
                         std::function<double()> globalValue, QList<double> options, QWidget* parent = nullptr);
 
-    void refresh();
+    void refresh() override;
 
-    QString title() const { return title_; }
-    QComboBox* menu() const { return menu_; }
+protected:
+    void chosen(int index) override;
 
 private:
-    void chosen(int index);
-
-    QString title_;
     Binding<std::optional<double>> override_;
     std::function<double()> globalValue_;
-    QList<double> options_;
-    QComboBox* menu_;
 };

@@ -3,31 +3,23 @@
 // value, "On" and "Off".
 
 #include "settings/Binding.h"
-
-#include <QString>
-#include <QWidget>
+#include "settings/OverrideMenuRow.h"
 
 #include <functional>
 #include <optional>
 
-class QComboBox;
-
-class OverrideToggleRow : public QWidget {
+class OverrideToggleRow : public OverrideMenuRow {
     Q_OBJECT
 public:
     OverrideToggleRow(const QString& title, Binding<std::optional<bool>> override, std::function<bool()> globalValue,
                       QWidget* parent = nullptr);
 
-    void refresh();
+    void refresh() override;
 
-    QString title() const { return title_; }
-    QComboBox* menu() const { return menu_; }
+protected:
+    void chosen(int index) override;
 
 private:
-    void chosen(int index);
-
-    QString title_;
     Binding<std::optional<bool>> override_;
     std::function<bool()> globalValue_;
-    QComboBox* menu_;
 };
