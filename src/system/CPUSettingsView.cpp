@@ -6,8 +6,7 @@
 #include "settings/OverrideColorRow.h"
 #include "settings/ToggleSwitch.h"
 #include "system/CPUSettings.h"
-
-#include <QLineEdit>
+#include "system/LabelSettingsView.h"
 
 CPUSettingsView::CPUSettingsView(CPUSettings& settings)
     : CPUSettingsView(settings, CoreLayout::counts(), GlobalSettings::shared())
@@ -33,13 +32,7 @@ CPUSettingsView::CPUSettingsView(CPUSettings& settings, CoreLayout::Counts layou
         split_ = addToggle(QStringLiteral("Split Performance / Efficiency Cores"), &CPUSettings::setSplitCores);
     graph_ = addToggle(QStringLiteral("CPU Graph"), &CPUSettings::setShowGraph);
 
-    label_ = new QLineEdit;
-    label_->setAccessibleName(QStringLiteral("Label (Optional)"));
-    label_->setPlaceholderText(QStringLiteral("Label (Optional)"));
-    label_->setMinimumWidth(180);
-    menuBar_->addRow(QStringLiteral("Label (Optional)"), label_);
-    // Every keystroke is stored and announced.
-    connect(label_, &QLineEdit::textEdited, this, [s](const QString& text) { s->setLabel(text); });
+    label_ = LabelSettingsView::addLabelField(menuBar_, [s](const QString& text) { s->setLabel(text); });
 
     if (layout.canSplit()) {
         // While off, the row says the efficiency cores use the foreground colour.
@@ -66,8 +59,7 @@ void CPUSettingsView::refresh()
         split_->setEnabled(settings_.showPerCoreBars());
     }
     graph_->setCheckedSilently(settings_.showGraph());
-    if (label_->text() != settings_.label())
-        label_->setText(settings_.label());
+    LabelSettingsView::showLabel(label_, settings_.label());
     if (efficiencyColorRow_)
         efficiencyColorRow_->refresh();
 }
