@@ -4,19 +4,13 @@
 // processes, with buttons for the system monitor and the settings.
 
 #include "system/CoreLayout.h"
-
-#include <QWidget>
-
-#include <functional>
+#include "system/SystemPopover.h"
 
 class BarMeterNSView;
 class CPUSettings;
 class CPUViewModel;
-class LineGraphNSView;
-class QLabel;
-namespace SystemPopoverParts { class TopAppsList; }
 
-class CPUPopover : public QWidget {
+class CPUPopover : public SystemPopover {
     Q_OBJECT
 public:
     static constexpr int kWidth = 300;
@@ -25,11 +19,6 @@ public:
                std::function<void()> onOpenSettings, std::function<void()> onOpenSystemApp,
                QWidget* parent = nullptr);
 
-    // Redraws from the model and the settings (done on every change while shown).
-    void refresh();
-
-    QLabel* percentageLabel() const { return percentage_; }
-    LineGraphNSView* graph() const { return graph_; }
     // The three core groups; only those that apply are visible.
     struct Group {
         QWidget* box = nullptr;
@@ -39,22 +28,16 @@ public:
     const Group& perCoreGroup() const { return perCore_; }
     const Group& performanceGroup() const { return performance_; }
     const Group& efficiencyGroup() const { return efficiency_; }
-    SystemPopoverParts::TopAppsList* topAppsList() const { return topApps_; }
 
 protected:
-    void showEvent(QShowEvent* event) override;
+    double fraction() const override;
+    void refreshFigures(const DynamicColor& fg) override;
 
 private:
-    Group coreGroup(QWidget* parent);
-    void refreshTopApps();
+    Group coreGroup();
 
     CPUViewModel& model_;
     CPUSettings& settings_;
     CoreLayout::Counts layout_;
-    QLabel* percentage_ = nullptr;
-    LineGraphNSView* graph_ = nullptr;
     Group perCore_, performance_, efficiency_;
-    SystemPopoverParts::TopAppsList* topApps_ = nullptr;
-    bool dirty_ = true;
-    bool appsDirty_ = true;
 };

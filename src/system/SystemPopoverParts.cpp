@@ -163,34 +163,50 @@ QWidget* header(const QString& title, QLabel** value)
     return row;
 }
 
+namespace {
+
+// A borderless symbol button that calls `action` (if any) when clicked.
+QToolButton* symbolButton(const char* name, const QString& symbol, int size, const QString& tip,
+                          std::function<void()> action, QObject* context)
+{
+    auto* button = new QToolButton;
+    button->setObjectName(QLatin1String(name));
+    button->setAutoRaise(true);
+    button->setIcon(Symbols::icon(symbol));
+    button->setIconSize(QSize(size, size));
+    button->setToolTip(tip);
+    QObject::connect(button, &QToolButton::clicked, context, [f = std::move(action)] {
+        if (f)
+            f();
+    });
+    return button;
+}
+
+} // namespace
+
 QWidget* footer(std::function<void()> onOpenSystemApp, std::function<void()> onOpenSettings)
 {
     auto* row = new QWidget;
     auto* layout = new QHBoxLayout(row);
     layout->setContentsMargins(14, 8, 14, 8);
-    auto* chart = new QToolButton;
-    chart->setObjectName(QStringLiteral("systemAppButton"));
-    chart->setAutoRaise(true);
-    chart->setIcon(Symbols::icon(QStringLiteral("chart.bar.xaxis")));
-    chart->setIconSize(QSize(16, 16));
-    chart->setToolTip(QStringLiteral("Open in System Monitor"));
-    QObject::connect(chart, &QToolButton::clicked, row, [f = std::move(onOpenSystemApp)] {
-        if (f)
-            f();
-    });
-    auto* gear = new QToolButton;
-    gear->setObjectName(QStringLiteral("settingsButton"));
-    gear->setAutoRaise(true);
-    gear->setIcon(Symbols::icon(QStringLiteral("gearshape")));
-    gear->setIconSize(QSize(13, 13));
-    gear->setToolTip(QStringLiteral("Settings"));
-    QObject::connect(gear, &QToolButton::clicked, row, [f = std::move(onOpenSettings)] {
-        if (f)
-            f();
-    });
-    layout->addWidget(chart, 0, Qt::AlignVCenter);
+    layout->addWidget(symbolButton("systemAppButton", QStringLiteral("chart.bar.xaxis"), 16,
+                                   QStringLiteral("Open in System Monitor"), std::move(onOpenSystemApp), row),
+                      0, Qt::AlignVCenter);
     layout->addStretch(1);
-    layout->addWidget(gear, 0, Qt::AlignVCenter);
+    layout->addWidget(symbolButton("settingsButton", QStringLiteral("gearshape"), 13, QStringLiteral("Settings"),
+                                   std::move(onOpenSettings), row),
+                      0, Qt::AlignVCenter);
+    return row;
+}
+
+QWidget* spreadRow(QWidget* leading, QWidget* trailing)
+{
+    auto* row = new QWidget;
+    auto* layout = new QHBoxLayout(row);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(leading, 0, Qt::AlignVCenter);
+    layout->addStretch(1);
+    layout->addWidget(trailing, 0, Qt::AlignVCenter);
     return row;
 }
 

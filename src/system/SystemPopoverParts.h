@@ -1,7 +1,7 @@
 #pragma once
-// The pieces the processor and memory popovers share: fonts in points, the
-// captions, the rounded backdrop behind graphs and bars, the top-process list
-// and the footer with its two buttons.
+// The pieces the processor, memory and graphics popovers share: fonts in
+// points, the captions, the rounded backdrop behind graphs and bars, the
+// top-process list, the rows and the footer with its two buttons.
 
 #include "platform/SystemColors.h"
 #include "system/ProcStat.h"
@@ -28,7 +28,7 @@ Appearance appearanceOf(const QWidget* widget);
 QLabel* styledLabel(const QString& text, double points, QFont::Weight weight, SystemColorName style);
 // An upper-case group caption: 9 points, semibold, secondary, tracking 0.5.
 QLabel* caption(const QString& text);
-// "%lld%" of fraction × 100 rounded half away from zero (fraction clamped to 0…1 first when clamp).
+// "%lld%" of fraction × 100 rounded half away from zero (0% when not finite).
 QString percentText(double fraction);
 
 // Hosts one child over a faint rounded backdrop (the primary colour at 5 %),
@@ -66,8 +66,10 @@ private:
 
 // Header row: the title on the left, the returned value label on the right.
 QWidget* header(const QString& title, QLabel** value);
-// Footer row: the chart button (Activity Monitor) and the gear button (settings).
+// Footer row: the chart button (system monitor) and the gear button (settings).
 QWidget* footer(std::function<void()> onOpenSystemApp, std::function<void()> onOpenSettings);
+// A row with `leading` at the left edge and `trailing` at the right, both vertically centred.
+QWidget* spreadRow(QWidget* leading, QWidget* trailing);
 // A thin horizontal divider.
 QWidget* divider();
 
