@@ -2,6 +2,7 @@
 
 #include <pulse/pulseaudio.h>
 
+#include <type_traits>
 #include <utility>
 
 PulseContext::PulseContext(std::string server)
@@ -222,23 +223,15 @@ struct InfoQuery {
     std::optional<PulseContext::DeviceInfo> info;
 };
 
-void sinkInfoCallback(pa_context*, const pa_sink_info* i, int eol, void* ud)
+void finishQuery(InfoQuery* q)
 {
-    auto* q = static_cast<InfoQuery*>(ud);
-    if (eol == 0 && i) {
-        PulseContext::DeviceInfo d;
-        d.name = i->name ? i->name : "";
-        d.sampleRate = i->sample_spec.rate;
-        d.channels = i->sample_spec.channels;
-        d.monitorSourceName = i->monitor_source_name ? i->monitor_source_name : "";
-        q->info = d;
-        return;
-    }
     q->done = true;
     q->owner->notify();
 }
 
-void sourceInfoCallback(pa_context*, const pa_source_info* i, int eol, void* ud)
+// Sinks and sources answer alike; only a sink has a monitor.
+template <class Info>
+void deviceInfoCallback(pa_context*, const Info* i, int eol, void* ud)
 {
     auto* q = static_cast<InfoQuery*>(ud);
     if (eol == 0 && i) {
@@ -246,11 +239,12 @@ void sourceInfoCallback(pa_context*, const pa_source_info* i, int eol, void* ud)
         d.name = i->name ? i->name : "";
         d.sampleRate = i->sample_spec.rate;
         d.channels = i->sample_spec.channels;
+        if constexpr (std::is_same_v<Info, pa_sink_info>)
+            d.monitorSourceName = i->monitor_source_name ? i->monitor_source_name : "";
         q->info = d;
         return;
     }
-    q->done = true;
-    q->owner->notify();
+    finishQuery(q);
 }
 
 void serverInfoCallback(pa_context*, const pa_server_info* i, void* ud)
@@ -261,34 +255,43 @@ void serverInfoCallback(pa_context*, const pa_server_info* i, void* ud)
         d.name = i->default_sink_name;
         q->info = d;
     }
-    q->done = true;
-    q->owner->notify();
+    finishQuery(q);
+}
+
+// Starts a query with issue(context, query) under the loop lock and waits
+// (bounded) for its answer; a query not answered in time is cancelled.
+template <class Issue>
+std::optional<PulseContext::DeviceInfo> runQuery(PulseContext& pc, std::chrono::milliseconds timeout, Issue&& issue)
+{
+    if (pc.inLoopThread())
+        return std::nullopt; // would wait on ourselves
+    InfoQuery q;
+    q.owner = &pc;
+    pa_operation* op = nullptr;
+    {
+        PulseContext::Lock l(pc);
+        if (pc.state() != PulseContext::State::ready || !pc.context())
+            return std::nullopt;
+        op = issue(pc.context(), &q);
+        if (!op)
+            return std::nullopt;
+    }
+    pc.waitFor([&] { return q.done.load() || pc.state() != PulseContext::State::ready; }, timeout);
+    PulseContext::Lock l(pc);
+    if (!q.done)
+        pa_operation_cancel(op); // no callback may touch q after we return
+    pa_operation_unref(op);
+    return q.done ? q.info : std::nullopt;
 }
 } // namespace
 
 std::optional<PulseContext::DeviceInfo> PulseContext::deviceInfo(bool sink, const std::string& name,
                                                                   std::chrono::milliseconds timeout)
 {
-    if (inLoopThread())
-        return std::nullopt; // would wait on ourselves
-    InfoQuery q;
-    q.owner = this;
-    pa_operation* op = nullptr;
-    {
-        Lock l(*this);
-        if (state_ != State::ready || !context_)
-            return std::nullopt;
-        op = sink ? pa_context_get_sink_info_by_name(context_, name.c_str(), sinkInfoCallback, &q)
-                  : pa_context_get_source_info_by_name(context_, name.c_str(), sourceInfoCallback, &q);
-        if (!op)
-            return std::nullopt;
-    }
-    waitFor([&] { return q.done.load() || state_ != State::ready; }, timeout);
-    Lock l(*this);
-    if (!q.done)
-        pa_operation_cancel(op); // no callback may touch q after we return
-    pa_operation_unref(op);
-    return q.done ? q.info : std::nullopt;
+    return runQuery(*this, timeout, [&](pa_context* c, InfoQuery* q) {
+        return sink ? pa_context_get_sink_info_by_name(c, name.c_str(), deviceInfoCallback<pa_sink_info>, q)
+                    : pa_context_get_source_info_by_name(c, name.c_str(), deviceInfoCallback<pa_source_info>, q);
+    });
 }
 
 std::optional<PulseContext::DeviceInfo> PulseContext::sinkInfo(const std::string& name, std::chrono::milliseconds timeout)
@@ -303,27 +306,12 @@ std::optional<PulseContext::DeviceInfo> PulseContext::sourceInfo(const std::stri
 
 std::optional<std::string> PulseContext::defaultSinkName(std::chrono::milliseconds timeout)
 {
-    if (inLoopThread())
+    const auto info = runQuery(*this, timeout, [](pa_context* c, InfoQuery* q) {
+        return pa_context_get_server_info(c, serverInfoCallback, q);
+    });
+    if (!info)
         return std::nullopt;
-    InfoQuery q;
-    q.owner = this;
-    pa_operation* op = nullptr;
-    {
-        Lock l(*this);
-        if (state_ != State::ready || !context_)
-            return std::nullopt;
-        op = pa_context_get_server_info(context_, serverInfoCallback, &q);
-        if (!op)
-            return std::nullopt;
-    }
-    waitFor([&] { return q.done.load() || state_ != State::ready; }, timeout);
-    Lock l(*this);
-    if (!q.done)
-        pa_operation_cancel(op);
-    pa_operation_unref(op);
-    if (!q.done || !q.info)
-        return std::nullopt;
-    return q.info->name;
+    return info->name;
 }
 
 int PulseContext::addServerObserver(std::function<void()> fn)
