@@ -2,7 +2,8 @@
 // A float32 playback stream to a PulseAudio sink that is filled on the pulse
 // thread by a render callback, with a short buffer so changes are heard soon.
 
-#include <atomic>
+#include "platform/PulseStreamBase.h"
+
 #include <chrono>
 #include <cstddef>
 #include <functional>
@@ -12,7 +13,7 @@
 class PulseContext;
 struct pa_stream;
 
-class PulsePlaybackStream {
+class PulsePlaybackStream : public PulseStreamBase {
 public:
     // Fill frames × channels interleaved samples at out.
     using RenderCallback = std::function<void(float* out, std::size_t frames, int channels)>;
@@ -27,8 +28,6 @@ public:
 
     explicit PulsePlaybackStream(std::shared_ptr<PulseContext> ctx);
     ~PulsePlaybackStream();
-    PulsePlaybackStream(const PulsePlaybackStream&) = delete;
-    PulsePlaybackStream& operator=(const PulsePlaybackStream&) = delete;
 
     // Connects and waits (bounded) until the stream plays. False, with
     // nothing left behind, when the server or the stream fails.
@@ -36,15 +35,10 @@ public:
                std::chrono::milliseconds timeout = std::chrono::milliseconds(3000));
     // Disconnects; the render callback is not called after it returns.
     void stop();
-    bool isRunning() const;
 
 private:
-    static void stateCallback(pa_stream* s, void* self);
     static void writeCallback(pa_stream* s, std::size_t nbytes, void* self);
 
-    std::shared_ptr<PulseContext> ctx_;
-    pa_stream* stream_ = nullptr;
     RenderCallback render_;
     int channels_ = 1;
-    std::atomic<int> state_{0}; // 0 connecting, 1 ready, 2 failed
 };

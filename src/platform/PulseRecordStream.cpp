@@ -8,32 +8,17 @@
 #include <utility>
 
 PulseRecordStream::PulseRecordStream(std::shared_ptr<PulseContext> ctx)
-    : ctx_(std::move(ctx))
+    : PulseStreamBase(std::move(ctx))
 {
+    onReadyLocked_ = [this] {
+        if (options_.followDefaultSinkMonitor)
+            retargetLocked(); // the default may have changed while connecting
+    };
 }
 
 PulseRecordStream::~PulseRecordStream()
 {
     stop();
-}
-
-void PulseRecordStream::stateCallback(pa_stream* s, void* userdata)
-{
-    auto* self = static_cast<PulseRecordStream*>(userdata);
-    switch (pa_stream_get_state(s)) {
-    case PA_STREAM_READY:
-        self->state_ = 1;
-        if (self->options_.followDefaultSinkMonitor)
-            self->retargetLocked(); // the default may have changed while connecting
-        break;
-    case PA_STREAM_FAILED:
-    case PA_STREAM_TERMINATED:
-        self->state_ = 2;
-        break;
-    default:
-        break;
-    }
-    self->ctx_->notify();
 }
 
 void PulseRecordStream::readCallback(pa_stream* s, std::size_t, void* userdata)
@@ -69,7 +54,7 @@ void PulseRecordStream::trackLocked(pa_operation* op)
 // monitor, moves it. Runs on the pulse thread or under the loop lock.
 void PulseRecordStream::retargetLocked()
 {
-    if (!stream_ || state_ != 1)
+    if (!stream_ || state_ != ready)
         return;
     pa_context* c = pa_stream_get_context(stream_);
     auto onServer = [](pa_context* c, const pa_server_info* info, void* ud) {
@@ -96,32 +81,13 @@ void PulseRecordStream::retargetLocked()
 bool PulseRecordStream::start(const Options& options, DataCallback onData, std::chrono::milliseconds timeout)
 {
     stop();
-    if (!ctx_ || options.channels < 1 || options.channels > static_cast<int>(PA_CHANNELS_MAX) || !(options.sampleRate > 0)
-        || options.sampleRate > PA_RATE_MAX)
+    if (!ctx_ || !validFormat(options.sampleRate, options.channels))
         return false;
-    if (!ctx_->connect(timeout))
-        return false;
-    {
-        PulseContext::Lock l(*ctx_);
-        if (ctx_->state() != PulseContext::State::ready)
-            return false;
-        options_ = options;
-        onData_ = std::move(onData);
-        channels_ = options.channels;
-        state_ = 0;
-
-        pa_sample_spec sampleSpec;
-        sampleSpec.format = PA_SAMPLE_FLOAT32LE;
-        sampleSpec.rate = static_cast<uint32_t>(options.sampleRate);
-        sampleSpec.channels = static_cast<uint8_t>(options.channels);
-        pa_channel_map map;
-        pa_channel_map_init_auto(&map, sampleSpec.channels, PA_CHANNEL_MAP_DEFAULT);
-        stream_ = pa_stream_new(ctx_->context(), options.streamName.c_str(), &sampleSpec, &map);
-        if (!stream_)
-            return false;
-        pa_stream_set_state_callback(stream_, &PulseRecordStream::stateCallback, this);
-        pa_stream_set_read_callback(stream_, &PulseRecordStream::readCallback, this);
-
+    options_ = options;
+    onData_ = std::move(onData);
+    channels_ = options.channels;
+    const bool opened = openStream(options.streamName, options.sampleRate, options.channels, timeout, [&](pa_stream* stream) {
+        pa_stream_set_read_callback(stream, &PulseRecordStream::readCallback, this);
         pa_buffer_attr attr;
         attr.maxlength = static_cast<uint32_t>(-1);
         attr.tlength = static_cast<uint32_t>(-1);
@@ -129,13 +95,9 @@ bool PulseRecordStream::start(const Options& options, DataCallback onData, std::
         attr.minreq = static_cast<uint32_t>(-1);
         attr.fragsize = static_cast<uint32_t>(std::max(1, options.fragmentFrames) * options.channels * sizeof(float));
         const char* dev = options.device.empty() ? nullptr : options.device.c_str();
-        if (pa_stream_connect_record(stream_, dev, &attr, PA_STREAM_ADJUST_LATENCY) < 0) {
-            state_ = 2;
-        }
-    }
-    if (state_ == 0)
-        ctx_->waitFor([this] { return state_ != 0; }, timeout);
-    if (state_ != 1) {
+        return pa_stream_connect_record(stream, dev, &attr, PA_STREAM_ADJUST_LATENCY) >= 0;
+    });
+    if (!opened) {
         stop();
         return false;
     }
@@ -159,21 +121,8 @@ void PulseRecordStream::stop()
         pa_operation_unref(op);
     }
     ops_.clear();
-    if (stream_) {
-        pa_stream_set_state_callback(stream_, nullptr, nullptr);
-        pa_stream_set_read_callback(stream_, nullptr, nullptr);
-        if (pa_stream_get_state(stream_) != PA_STREAM_UNCONNECTED)
-            pa_stream_disconnect(stream_);
-        pa_stream_unref(stream_);
-        stream_ = nullptr;
-    }
-    state_ = 0;
+    closeStreamLocked();
     onData_ = nullptr;
-}
-
-bool PulseRecordStream::isRunning() const
-{
-    return stream_ && state_ == 1;
 }
 
 std::string PulseRecordStream::deviceName() const
@@ -181,7 +130,7 @@ std::string PulseRecordStream::deviceName() const
     if (!ctx_)
         return {};
     PulseContext::Lock l(*ctx_);
-    if (!stream_ || state_ != 1)
+    if (!stream_ || state_ != ready)
         return {};
     const char* name = pa_stream_get_device_name(stream_);
     return name ? name : "";

@@ -2,7 +2,8 @@
 // A float32 record stream on one PulseAudio source. Data arrives on the pulse
 // thread, interleaved, in whatever chunks the server hands out.
 
-#include <atomic>
+#include "platform/PulseStreamBase.h"
+
 #include <chrono>
 #include <cstddef>
 #include <functional>
@@ -14,7 +15,7 @@ class PulseContext;
 struct pa_stream;
 struct pa_operation;
 
-class PulseRecordStream {
+class PulseRecordStream : public PulseStreamBase {
 public:
     // data points at bytes of interleaved 32-bit floats; valid only during the call.
     using DataCallback = std::function<void(const float* data, std::size_t bytes, int channels)>;
@@ -30,8 +31,6 @@ public:
 
     explicit PulseRecordStream(std::shared_ptr<PulseContext> ctx);
     ~PulseRecordStream();
-    PulseRecordStream(const PulseRecordStream&) = delete;
-    PulseRecordStream& operator=(const PulseRecordStream&) = delete;
 
     // Connects and waits (bounded) until the stream records. False, with
     // nothing left behind, when the server or the stream fails.
@@ -40,22 +39,17 @@ public:
     // Disconnects; no callback runs after it returns. Safe at any time.
     void stop();
 
-    bool isRunning() const;
     // The source currently recorded (after a re-target, the new one).
     std::string deviceName() const;
 
 private:
-    static void stateCallback(pa_stream* s, void* self);
     static void readCallback(pa_stream* s, std::size_t nbytes, void* self);
     void retargetLocked();
     void trackLocked(pa_operation* op);
 
-    std::shared_ptr<PulseContext> ctx_;
-    pa_stream* stream_ = nullptr;
     DataCallback onData_;
     Options options_;
     int channels_ = 0;
     int observer_ = 0;
-    std::atomic<int> state_{0}; // 0 connecting, 1 ready, 2 failed
     std::vector<pa_operation*> ops_;
 };
