@@ -62,15 +62,16 @@ bool renameNoReplace(const QString& from, const QString& to)
     return true;
 }
 
+// Never destroyed: a writer thread may still look at them while the process exits.
 std::mutex& hookMutex()
 {
-    static std::mutex m;
-    return m;
+    static auto* m = new std::mutex;
+    return *m;
 }
 std::function<void(const QByteArray&)>& beforeWriteHook()
 {
-    static std::function<void(const QByteArray&)> hook;
-    return hook;
+    static auto* hook = new std::function<void(const QByteArray&)>;
+    return *hook;
 }
 
 } // namespace
