@@ -36,6 +36,12 @@ public:
     Fd(const Fd&) = delete;
     Fd& operator=(const Fd&) = delete;
     int get() const { return fd_; }
+    int release()
+    {
+        const int fd = fd_;
+        fd_ = -1;
+        return fd;
+    }
     void reset(int fd = -1)
     {
         if (fd_ >= 0)
@@ -87,28 +93,12 @@ void reapBlocking(pid_t pid)
     }
 }
 
-// Ends the child's process group (the child and anything it started that kept
-// the group) and reaps the child.
-void terminateGroup(pid_t pid)
-{
-    ::kill(-pid, SIGTERM);
-    if (!reapUntil(pid, Clock::now() + kTermGrace)) {
-        ::kill(-pid, SIGKILL);
-        reapBlocking(pid);
-    }
-    // Members that survived SIGTERM after the child itself exited.
-    ::kill(-pid, SIGKILL);
-}
-
 } // namespace
 
 namespace Subprocess {
 
-std::optional<QByteArray> run(const QString& path, const QStringList& arguments, double timeout)
+std::optional<Child> spawn(const QString& path, const QStringList& arguments)
 {
-    const auto start = Clock::now();
-    const auto deadline = start + std::chrono::duration_cast<Clock::duration>(
-                                      std::chrono::duration<double>(timeout > 0 ? timeout : 0));
     if (!path.startsWith(QLatin1Char('/')))
         return std::nullopt;
 
@@ -129,14 +119,17 @@ std::optional<QByteArray> run(const QString& path, const QStringList& arguments,
     Fd readEnd(fds[0]);
     Fd writeEnd(fds[1]);
 
+    // Standard error goes nowhere: nobody would read it, and a full pipe
+    // would stall the child.
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_adddup2(&actions, writeEnd.get(), 1);
     posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
 
-    // Own process group so a time-out reaches grandchildren too; default
-    // signal handling and an empty mask whatever the calling thread has.
+    // Own process group so ending it reaches grandchildren too; default
+    // signal handling and an empty mask so that it dies of SIGPIPE/SIGTERM
+    // whatever the calling thread blocks.
     posix_spawnattr_t attr;
     posix_spawnattr_init(&attr);
     sigset_t none, all;
@@ -151,9 +144,35 @@ std::optional<QByteArray> run(const QString& path, const QStringList& arguments,
     const int rc = ::posix_spawn(&pid, file.constData(), &actions, &attr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attr);
-    writeEnd.reset();
     if (rc != 0)
         return std::nullopt;
+    return Child{pid, readEnd.release()};
+}
+
+void endGroup(qint64 child, std::chrono::milliseconds grace)
+{
+    const pid_t pid = pid_t(child);
+    if (pid <= 0)
+        return;
+    ::kill(-pid, SIGTERM);
+    if (!reapUntil(pid, Clock::now() + grace)) {
+        ::kill(-pid, SIGKILL);
+        reapBlocking(pid);
+    }
+    // Members that survived SIGTERM after the child itself exited.
+    ::kill(-pid, SIGKILL);
+}
+
+std::optional<QByteArray> run(const QString& path, const QStringList& arguments, double timeout)
+{
+    const auto start = Clock::now();
+    const auto deadline = start + std::chrono::duration_cast<Clock::duration>(
+                                      std::chrono::duration<double>(timeout > 0 ? timeout : 0));
+    const std::optional<Child> child = spawn(path, arguments);
+    if (!child)
+        return std::nullopt;
+    const pid_t pid = pid_t(child->pid);
+    Fd readEnd(child->output);
 
     QByteArray out;
     char buf[65536];
@@ -178,7 +197,7 @@ std::optional<QByteArray> run(const QString& path, const QStringList& arguments,
 
     if (eof && reapUntil(pid, deadline))
         return out;
-    terminateGroup(pid);
+    endGroup(pid, kTermGrace);
     return std::nullopt;
 }
 

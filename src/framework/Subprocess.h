@@ -7,6 +7,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <chrono>
 #include <optional>
 
 namespace Subprocess {
@@ -15,5 +16,23 @@ namespace Subprocess {
 // On time-out the program's whole process group gets SIGTERM, then SIGKILL
 // after a short grace; the child is always reaped before this returns.
 std::optional<QByteArray> run(const QString& path, const QStringList& arguments, double timeout);
+
+// A started program: its process id and the read end (close-on-exec, owned by
+// the caller) of a pipe on its standard output.
+struct Child {
+    qint64 pid = 0;
+    int output = -1;
+};
+
+// Starts the program as run() does, without waiting: `path` absolute, standard
+// input and error /dev/null, its own process group, default signal handling
+// and an empty signal mask whatever the calling thread has. Nothing when it
+// cannot be started.
+std::optional<Child> spawn(const QString& path, const QStringList& arguments);
+
+// Ends a spawned program's process group (the program and anything it started
+// that kept the group): SIGTERM, at most `grace` for the program to exit, then
+// SIGKILL. The program is reaped before this returns.
+void endGroup(qint64 pid, std::chrono::milliseconds grace);
 
 } // namespace Subprocess

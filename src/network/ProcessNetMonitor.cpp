@@ -1,5 +1,6 @@
 #include "network/ProcessNetMonitor.h"
 
+#include "framework/Subprocess.h"
 #include "network/NettopParser.h"
 #include "platform/DesktopEntries.h"
 #include "platform/ProcReader.h"
@@ -11,16 +12,10 @@
 #include <cerrno>
 #include <chrono>
 #include <cmath>
-#include <csignal>
-#include <fcntl.h>
 #include <poll.h>
 #include <pthread.h>
-#include <spawn.h>
 #include <sys/eventfd.h>
-#include <sys/wait.h>
 #include <unistd.h>
-
-extern char** environ;
 
 namespace {
 
@@ -35,39 +30,6 @@ const DesktopEntries& defaultDesktopEntries()
 {
     static const DesktopEntries entries(DesktopEntries::defaultDataDirs());
     return entries;
-}
-
-bool reaped(pid_t pid)
-{
-    int status = 0;
-    for (;;) {
-        const pid_t r = ::waitpid(pid, &status, WNOHANG);
-        if (r == pid)
-            return true;
-        if (r < 0 && errno == EINTR)
-            continue;
-        return r < 0; // ECHILD: nothing left to reap
-    }
-}
-
-// Ends the child's process group and reaps the child: SIGTERM, a short grace,
-// then SIGKILL.
-void endChild(pid_t pid)
-{
-    ::kill(-pid, SIGTERM);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
-    bool done = reaped(pid);
-    while (!done && std::chrono::steady_clock::now() < deadline) {
-        ::usleep(2000);
-        done = reaped(pid);
-    }
-    if (!done) {
-        ::kill(-pid, SIGKILL);
-        int status = 0;
-        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-        }
-    }
-    ::kill(-pid, SIGKILL); // group members that outlived the child
 }
 
 } // namespace
@@ -164,56 +126,17 @@ void ProcessNetMonitor::start()
     if (!tool.isAbsolute() || !tool.isFile() || !tool.isExecutable())
         return;
 
-    int fds[2];
-    if (::pipe2(fds, O_CLOEXEC) != 0)
-        return;
     const int wake = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    if (wake < 0) {
-        ::close(fds[0]);
-        ::close(fds[1]);
+    if (wake < 0)
         return;
-    }
-
-    const QByteArray file = sources_.toolPath.toLocal8Bit();
-    std::vector<QByteArray> argStore{file};
-    for (const QString& a : arguments())
-        argStore.push_back(a.toLocal8Bit());
-    std::vector<char*> argv;
-    for (QByteArray& a : argStore)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-
-    // Standard error goes nowhere: nobody would read it, and a full pipe
-    // would stall the child.
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    // Its own process group, so stop() reaches anything it starts; default
-    // signals so that it dies of SIGPIPE/SIGTERM whatever this thread blocks.
-    posix_spawnattr_t attr;
-    posix_spawnattr_init(&attr);
-    sigset_t none, all;
-    sigemptyset(&none);
-    sigfillset(&all);
-    posix_spawnattr_setsigmask(&attr, &none);
-    posix_spawnattr_setsigdefault(&attr, &all);
-    posix_spawnattr_setpgroup(&attr, 0);
-    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-    pid_t pid = -1;
-    const int rc = ::posix_spawn(&pid, file.constData(), &actions, &attr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attr);
-    ::close(fds[1]);
-    if (rc != 0) {
-        ::close(fds[0]);
+    const std::optional<Subprocess::Child> child = Subprocess::spawn(sources_.toolPath, arguments());
+    if (!child) {
         ::close(wake);
         return;
     }
 
-    childPid_ = pid;
-    readFd_ = fds[0];
+    childPid_ = child->pid;
+    readFd_ = child->output;
     wakeFd_ = wake;
     worker_ = std::make_shared<Worker>(interval_, sources_);
     const quint64 generation = generation_.load();
@@ -276,7 +199,7 @@ void ProcessNetMonitor::stop()
         thread_.join();
     }
     if (childPid_ > 0)
-        endChild(pid_t(childPid_));
+        Subprocess::endGroup(childPid_, std::chrono::milliseconds(500));
     childPid_ = 0;
     if (readFd_ >= 0)
         ::close(readFd_);

@@ -12,6 +12,8 @@
 
 #include <cerrno>
 #include <csignal>
+#include <pthread.h>
+#include <unistd.h>
 
 namespace {
 
@@ -117,6 +119,55 @@ TEST(Subprocess, SafeFromSeveralThreadsAtOnce)
         delete t;
     }
     EXPECT_EQ(good.load(), 6);
+}
+
+// What both run() and long-lived readers rely on: the child gets a clean
+// signal state whatever the caller has, /dev/null around its output, and a
+// group of its own that endGroup() ends.
+TEST(Subprocess, SpawnedChildHasItsOwnGroupAndCleanSignalsAndEndGroupEndsIt)
+{
+    sigset_t term, oldMask;
+    sigemptyset(&term);
+    sigaddset(&term, SIGTERM);
+    ASSERT_EQ(::pthread_sigmask(SIG_BLOCK, &term, &oldMask), 0);
+    struct sigaction ignore = {}, oldUsr2 = {};
+    ignore.sa_handler = SIG_IGN;
+    ASSERT_EQ(::sigaction(SIGUSR2, &ignore, &oldUsr2), 0);
+    const auto child = Subprocess::spawn("/bin/sh", {"-c", "echo $$; exec sleep 60"});
+    ::sigaction(SIGUSR2, &oldUsr2, nullptr);
+    ::pthread_sigmask(SIG_SETMASK, &oldMask, nullptr);
+    ASSERT_TRUE(child.has_value());
+    ASSERT_GT(child->pid, 0);
+    ASSERT_GE(child->output, 0);
+
+    char line[32] = {};
+    const ssize_t n = ::read(child->output, line, sizeof line - 1);
+    ::close(child->output);
+    ASSERT_GT(n, 0);
+    EXPECT_EQ(QByteArray(line).trimmed().toLongLong(), child->pid);
+    const QString proc = QStringLiteral("/proc/%1/").arg(child->pid);
+    ASSERT_TRUE(zvtest::waitUntil([&] { return zvtest::readFile(proc + "comm") == "sleep\n"; }, std::chrono::seconds(5)));
+
+    const QByteArray status = zvtest::readFile(proc + "status");
+    EXPECT_TRUE(status.contains("\nSigBlk:\t0000000000000000\n")) << status.constData();
+    const qsizetype ign = status.indexOf("\nSigIgn:\t");
+    ASSERT_GE(ign, 0);
+    const quint64 ignored = status.mid(ign + 9, 16).toULongLong(nullptr, 16);
+    EXPECT_EQ(ignored & (quint64(1) << (SIGUSR2 - 1)), 0u) << status.constData();
+    EXPECT_EQ(QFile::symLinkTarget(proc + "fd/0"), QStringLiteral("/dev/null"));
+    EXPECT_EQ(QFile::symLinkTarget(proc + "fd/2"), QStringLiteral("/dev/null"));
+    const QByteArray stat = zvtest::readFile(proc + "stat");
+    const QList<QByteArray> fields = stat.mid(stat.lastIndexOf(')') + 2).split(' ');
+    ASSERT_GT(fields.size(), 3);
+    EXPECT_EQ(fields[2].toLongLong(), child->pid); // process group
+
+    Subprocess::endGroup(child->pid, std::chrono::milliseconds(500));
+    // Reaped by endGroup: not even a zombie is left.
+    EXPECT_EQ(::kill(pid_t(child->pid), 0), -1);
+    EXPECT_EQ(errno, ESRCH);
+
+    EXPECT_FALSE(Subprocess::spawn("bin/sh", {"-c", "true"}).has_value());
+    EXPECT_FALSE(Subprocess::spawn("/nonexistent/zorvat-tool", {}).has_value());
 }
 
 } // namespace
