@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 namespace {
 
@@ -47,6 +48,49 @@ const QPaintDevice* measuringDevice()
 {
     static const QImage device(1, 1, QImage::Format_ARGB32_Premultiplied);
     return &device;
+}
+
+// The label's font, its measured width and its elided text for the last
+// image width, kept per label: measuring and eliding lay the text out, which
+// costs more than drawing the rest of an image every tick.
+struct LabelLayout {
+    QString label;
+    double labelSize = 0;
+    QFont base; // the application font it was made from
+    QFont font;
+    double width = 0; // label width in points, capped
+    double elidedFor = -1;
+    QString shown;
+};
+
+LabelLayout& labelLayout(const QString& label, double labelSize)
+{
+    constexpr size_t kEntries = 16; // a few modules, each with one label
+    static std::vector<LabelLayout> cache = [] {
+        std::vector<LabelLayout> v;
+        v.reserve(kEntries); // entries never move, so a returned reference stays valid
+        return v;
+    }();
+    static size_t next = 0;
+    const QFont base = QGuiApplication::font();
+    for (LabelLayout& entry : cache)
+        if (entry.labelSize == labelSize && entry.label == label && entry.base == base)
+            return entry;
+    LabelLayout fresh;
+    fresh.label = label;
+    fresh.labelSize = labelSize;
+    fresh.base = base;
+    fresh.font = MenuBarImage::labelFont(labelSize);
+    const double measured = QFontMetricsF(fresh.font, measuringDevice()).horizontalAdvance(label);
+    fresh.width = std::min(std::ceil(measured) + 1, MenuBarImage::kLabelWidthLimit);
+    if (cache.size() < kEntries) {
+        cache.push_back(std::move(fresh));
+        return cache.back();
+    }
+    LabelLayout& slot = cache[next];
+    next = (next + 1) % kEntries;
+    slot = std::move(fresh);
+    return slot;
 }
 
 double sanitizedWidth(double w)
@@ -108,13 +152,11 @@ StatusImage MenuBarImage::makeLabeled(double contentWidth, const QString& label,
     const double cw = contentWidth;
     const double H = StatusBar::thickness();
 
-    QFont font;
+    LabelLayout* layout = nullptr;
     double W = std::max(cw, 0.0);
     if (!label.isEmpty()) {
-        font = labelFont(labelSize);
-        const double measured = QFontMetricsF(font, measuringDevice()).horizontalAdvance(label);
-        const double labelW = std::min(std::ceil(measured) + 1, kLabelWidthLimit);
-        W = std::max(cw, labelW);
+        layout = &labelLayout(label, labelSize);
+        W = std::max(cw, layout->width);
     }
     W = sanitizedWidth(std::max(W, 1.0));
 
@@ -132,9 +174,11 @@ StatusImage MenuBarImage::makeLabeled(double contentWidth, const QString& label,
             painter.save();
             draw(painter, QRectF(x, band, cw, H - band), colors.fg, colors.text, colors.track);
             painter.restore();
-            const QString shown =
-                QFontMetricsF(font, measuringDevice()).elidedText(label, Qt::ElideRight, W);
-            drawText(painter, QRectF(0, 0, W, band), shown, font, colors.text, Qt::AlignCenter);
+            if (layout->elidedFor != W) {
+                layout->shown = QFontMetricsF(layout->font, measuringDevice()).elidedText(label, Qt::ElideRight, W);
+                layout->elidedFor = W;
+            }
+            drawText(painter, QRectF(0, 0, W, band), layout->shown, layout->font, colors.text, Qt::AlignCenter);
         }
     }
     return {image, appearance.monochrome};

@@ -1,7 +1,7 @@
 #include "platform/KernelCounters.h"
 
 #include "platform/CoreTopology.h"
-#include "platform/ReadWholeFile.h"
+#include "platform/KernelFile.h"
 
 #include <unistd.h>
 
@@ -26,7 +26,7 @@ bool number(const char*& p, const char* end, std::uint64_t& v)
 } // namespace
 
 KernelCounters::KernelCounters(QString procRoot, QString sysRoot)
-    : statPath_((procRoot + QStringLiteral("/stat")).toLocal8Bit())
+    : stat_((procRoot + QStringLiteral("/stat")).toLocal8Bit())
 {
     const CoreTopologyInfo topo = CoreTopology(sysRoot).read();
     for (int cpu : topo.efficiencyCpus) {
@@ -47,10 +47,11 @@ bool KernelCounters::processorTicks(std::vector<std::int32_t>& out)
     out.clear();
     rows_.clear();
     // The processor lines come first; the rest of the file is not needed.
-    if (!readWholeFile(statPath_.constData(), buffer_, "\nintr"))
+    if (!stat_.read("\nintr"))
         return false;
-    const char* p = buffer_.constData();
-    const char* const end = p + buffer_.size();
+    const QByteArray& buffer = stat_.contents();
+    const char* p = buffer.constData();
+    const char* const end = p + buffer.size();
     while (p < end) {
         const char* eol = static_cast<const char*>(std::memchr(p, '\n', size_t(end - p)));
         if (!eol)

@@ -6,6 +6,8 @@
 // ordered efficiency cores first (from the sysfs topology), then the rest, each
 // group by processor number.
 
+#include "platform/KernelFile.h"
+
 #include <QByteArray>
 #include <QString>
 
@@ -24,9 +26,8 @@ public:
     static int activeProcessorCount();
 
 private:
-    QByteArray statPath_;
+    KernelFile stat_; // kept open between reads
     std::vector<bool> efficiency_; // indexed by processor number
-    QByteArray buffer_;            // reused between reads
     struct Row {
         int cpu;
         std::int32_t ticks[4];

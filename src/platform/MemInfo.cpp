@@ -1,10 +1,8 @@
 #include "platform/MemInfo.h"
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
 
 namespace {
@@ -25,7 +23,7 @@ constexpr Name kNames[] = {
 
 } // namespace
 
-MemInfo::MemInfo(QString procRoot) : path_((procRoot + QStringLiteral("/meminfo")).toLocal8Bit()) {}
+MemInfo::MemInfo(QString procRoot) : file_((procRoot + QStringLiteral("/meminfo")).toLocal8Bit()) {}
 
 std::uint64_t MemInfo::pageSize()
 {
@@ -43,32 +41,14 @@ std::optional<VMStatistics> MemInfo::statistics(std::uint64_t pageSize)
 {
     if (pageSize == 0)
         return std::nullopt;
-    const int fd = ::open(path_.constData(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
+    if (!file_.read())
         return std::nullopt;
-    if (buffer_.size() < 8192)
-        buffer_.resize(8192);
-    qsizetype used = 0;
-    for (;;) {
-        if (used == buffer_.size())
-            buffer_.resize(buffer_.size() * 2);
-        const ssize_t n = ::read(fd, buffer_.data() + used, size_t(buffer_.size() - used));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            if (n < 0) {
-                ::close(fd);
-                return std::nullopt;
-            }
-            break;
-        }
-        used += n;
-    }
-    ::close(fd);
+    const QByteArray& buffer = file_.contents();
+    const qsizetype used = buffer.size();
 
     std::uint64_t kb[FieldCount] = {};
     bool seen[FieldCount] = {};
-    const char* p = buffer_.constData();
+    const char* p = buffer.constData();
     const char* const end = p + used;
     while (p < end) {
         const char* eol = static_cast<const char*>(std::memchr(p, '\n', size_t(end - p)));

@@ -4,6 +4,8 @@
 // add up to it: wired (Unevictable + SUnreclaim + KernelStack + PageTables),
 // compressed (Zswap) and active (the rest).
 
+#include "platform/KernelFile.h"
+
 #include <QByteArray>
 #include <QString>
 
@@ -29,6 +31,5 @@ public:
     static std::uint64_t physicalMemory();
 
 private:
-    QByteArray path_;
-    QByteArray buffer_; // reused between reads
+    KernelFile file_; // kept open between reads
 };

@@ -1,5 +1,6 @@
 #include "platform/NetCounters.h"
 
+#include "platform/KernelFile.h"
 #include "platform/ReadWholeFile.h"
 
 #include <algorithm>
@@ -61,7 +62,7 @@ bool parseLine(const char* begin, const char* end, QByteArray& name, std::uint64
 } // namespace NetCountersDetail
 
 NetCounters::NetCounters(QString procRoot, QString sysRoot)
-    : devPath_((procRoot + QStringLiteral("/net/dev")).toLocal8Bit())
+    : dev_((procRoot + QStringLiteral("/net/dev")).toLocal8Bit())
     , sysNet_((sysRoot + QStringLiteral("/class/net/")).toLocal8Bit())
 {
 }
@@ -87,12 +88,12 @@ bool NetCounters::isLoopback(const QByteArray& name)
 bool NetCounters::read(std::vector<Entry>& out)
 {
     seen_.clear();
-    if (!readWholeFile(devPath_.constData(), buffer_)) {
+    if (!dev_.read()) {
         out.clear();
         loopback_.clear();
         return false;
     }
-    parse(buffer_, out, [this](const QByteArray& name) { return isLoopback(name); });
+    parse(dev_.contents(), out, [this](const QByteArray& name) { return isLoopback(name); });
     if (loopback_.size() > seen_.size()) {
         for (auto it = loopback_.begin(); it != loopback_.end();) {
             if (std::find(seen_.begin(), seen_.end(), it->first) == seen_.end())

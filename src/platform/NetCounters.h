@@ -4,6 +4,8 @@
 // <sys>/class/net/<name>/type reads 772, ARPHRD_LOOPBACK). The counters are
 // those of the network namespace the reading process lives in.
 
+#include "platform/KernelFile.h"
+
 #include <QByteArray>
 #include <QString>
 
@@ -33,9 +35,8 @@ public:
 private:
     bool isLoopback(const QByteArray& name);
 
-    QByteArray devPath_;
+    KernelFile dev_; // kept open between reads
     QByteArray sysNet_;
-    QByteArray buffer_; // reused between reads
     // Loopback verdicts by name; names gone from the latest read are forgotten,
     // so an interface re-created under an old name is looked at again.
     std::unordered_map<std::string, bool> loopback_;

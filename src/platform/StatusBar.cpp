@@ -358,13 +358,22 @@ void StatusBar::relayout()
 
 Appearance StatusBar::effectiveAppearance() const
 {
-    const QPalette pal = window_ ? window_->palette() : QApplication::palette();
-    return pal.color(QPalette::Window).lightnessF() < 0.5 ? Appearance::Dark : Appearance::Light;
+    // Every image asks for this each tick; the window's is kept up to date by
+    // its palette-change events.
+    if (window_)
+        return appearance_;
+    return appearanceOf(QApplication::palette());
+}
+
+Appearance StatusBar::appearanceOf(const QPalette& palette)
+{
+    return palette.color(QPalette::Window).lightnessF() < 0.5 ? Appearance::Dark : Appearance::Light;
 }
 
 void StatusBar::updateAppearance()
 {
-    SystemColors::setEffectiveAppearance(effectiveAppearance());
+    appearance_ = appearanceOf(window_ ? window_->palette() : QApplication::palette());
+    SystemColors::setEffectiveAppearance(appearance_);
     for (StatusItem* item : items_)
         if (item->cell_)
             item->cell_->appearanceChanged();

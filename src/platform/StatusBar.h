@@ -14,6 +14,7 @@
 #include <functional>
 #include <vector>
 
+class QPalette;
 class QWidget;
 class StatusItem;
 class StatusStripWindow;
@@ -58,9 +59,11 @@ private:
     void ensureWindow();
     void saveOrder();
     void updateAppearance();
+    static Appearance appearanceOf(const QPalette& palette);
     friend class StatusStripWindow;
 
     std::function<UserDefaults&()> defaults_;
     std::vector<StatusItem*> items_; // right to left
     StatusStripWindow* window_ = nullptr;
+    Appearance appearance_ = Appearance::Light; // the window's, while it exists
 };

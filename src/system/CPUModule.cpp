@@ -21,12 +21,6 @@
 
 namespace {
 
-double monotonicSeconds()
-{
-    using namespace std::chrono;
-    return duration<double>(steady_clock::now().time_since_epoch()).count();
-}
-
 qreal ratioOf(qreal devicePixelRatio)
 {
     if (devicePixelRatio > 0)
@@ -55,11 +49,10 @@ CPUModule::CPUModule(Dependencies deps)
     , monitor_(deps.counters ? std::move(*deps.counters) : KernelCounters())
     , layout_(deps.layout ? *deps.layout : CoreLayout::counts())
     , model_(new CPUViewModel(this))
-    , topProcesses_(deps.topProcesses ? std::move(deps.topProcesses) : ProcessSampler::top)
     , openActivityMonitor_(deps.openActivityMonitor
                                ? std::move(deps.openActivityMonitor)
                                : [](SystemApp::ActivityTab tab) { SystemApp::openActivityMonitor(tab); })
-    , now_(deps.now ? std::move(deps.now) : monotonicSeconds)
+    , topApps_(ProcMetric::cpu, std::move(deps.topProcesses), std::move(deps.now), topAppsCadence)
 {
     history_.reserve(historyCap + 1);
 }
@@ -105,20 +98,7 @@ void CPUModule::detailPopoverWillShow()
 
 void CPUModule::sampleTopApps(bool force)
 {
-    if (topAppsInFlight_)
-        return;
-    const double now = now_();
-    if (!force && lastTopAppsAt_ && now - *lastTopAppsAt_ < topAppsCadence)
-        return;
-    topAppsInFlight_ = true;
-    lastTopAppsAt_ = now;
-    QPointer<CPUModule> self(this);
-    topProcesses_(ProcMetric::cpu, 8, [self](std::vector<ProcStat> list) {
-        if (!self)
-            return;
-        self->model_->setTopApps(std::move(list));
-        self->topAppsInFlight_ = false;
-    });
+    topApps_.sample(force, 8, this, [this](std::vector<ProcStat> list) { model_->setTopApps(std::move(list)); });
 }
 
 CPUModule::Widths CPUModule::widths() const

@@ -10,6 +10,7 @@
 #include "system/CPUMonitor.h"
 #include "system/CoreLayout.h"
 #include "system/ProcessSampler.h"
+#include "system/TopAppsSampler.h"
 
 #include <functional>
 #include <optional>
@@ -53,7 +54,7 @@ public:
     CPUViewModel& model() const { return *model_; }
     const std::vector<double>& history() const { return history_; }
     const CPULoad& lastLoad() const { return lastLoad_; }
-    bool topAppsInFlight() const { return topAppsInFlight_; }
+    bool topAppsInFlight() const { return topApps_.inFlight(); }
     CPUPopover* popoverView() const { return view_; }
 
     // Widths of the image's parts in points (0: part off).
@@ -77,10 +78,7 @@ private:
     CPUViewModel* model_;
     std::vector<double> history_;
     CPULoad lastLoad_;
-    bool topAppsInFlight_ = false;
-    std::optional<double> lastTopAppsAt_; // absent: the distant past
-    std::function<void(ProcMetric, int, ProcessSampler::Completion)> topProcesses_;
     std::function<void(SystemApp::ActivityTab)> openActivityMonitor_;
-    std::function<double()> now_;
+    TopAppsSampler topApps_;
     CPUPopover* view_ = nullptr;
 };

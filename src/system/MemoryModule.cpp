@@ -13,12 +13,6 @@
 
 namespace {
 
-double monotonicSeconds()
-{
-    using namespace std::chrono;
-    return duration<double>(steady_clock::now().time_since_epoch()).count();
-}
-
 } // namespace
 
 MemoryModule::MemoryModule() : MemoryModule(Dependencies{}) {}
@@ -30,11 +24,10 @@ MemoryModule::MemoryModule(Dependencies deps)
     , settings_(deps.settings ? deps.settings : &MemorySettings::shared())
     , monitor_(deps.monitor ? std::move(*deps.monitor) : MemoryMonitor())
     , model_(new MemoryViewModel(this))
-    , topProcesses_(deps.topProcesses ? std::move(deps.topProcesses) : ProcessSampler::top)
     , openActivityMonitor_(deps.openActivityMonitor
                                ? std::move(deps.openActivityMonitor)
                                : [](SystemApp::ActivityTab tab) { SystemApp::openActivityMonitor(tab); })
-    , now_(deps.now ? std::move(deps.now) : monotonicSeconds)
+    , topApps_(ProcMetric::memory, std::move(deps.topProcesses), std::move(deps.now), topAppsCadence)
 {
     history_.reserve(historyCap + 1);
 }
@@ -79,20 +72,7 @@ void MemoryModule::detailPopoverWillShow()
 
 void MemoryModule::sampleTopApps(bool force)
 {
-    if (topAppsInFlight_)
-        return;
-    const double now = now_();
-    if (!force && lastTopAppsAt_ && now - *lastTopAppsAt_ < topAppsCadence)
-        return;
-    topAppsInFlight_ = true;
-    lastTopAppsAt_ = now;
-    QPointer<MemoryModule> self(this);
-    topProcesses_(ProcMetric::memory, 8, [self](std::vector<ProcStat> list) {
-        if (!self)
-            return;
-        self->model_->setTopApps(std::move(list));
-        self->topAppsInFlight_ = false;
-    });
+    topApps_.sample(force, 8, this, [this](std::vector<ProcStat> list) { model_->setTopApps(std::move(list)); });
 }
 
 std::optional<StatusImage> MemoryModule::menubarImage(Appearance appearance)

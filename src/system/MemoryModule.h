@@ -7,6 +7,7 @@
 #include "framework/SystemApp.h"
 #include "system/MemoryMonitor.h"
 #include "system/ProcessSampler.h"
+#include "system/TopAppsSampler.h"
 
 #include <functional>
 #include <optional>
@@ -45,7 +46,7 @@ public:
     MemoryViewModel& model() const { return *model_; }
     const std::vector<double>& history() const { return history_; }
     MemoryUsage lastUsage() const { return lastUsage_; }
-    bool topAppsInFlight() const { return topAppsInFlight_; }
+    bool topAppsInFlight() const { return topApps_.inFlight(); }
     MemoryPopover* popoverView() const { return view_; }
 
 protected:
@@ -60,10 +61,7 @@ private:
     MemoryViewModel* model_;
     std::vector<double> history_;
     MemoryUsage lastUsage_;
-    bool topAppsInFlight_ = false;
-    std::optional<double> lastTopAppsAt_; // absent: the distant past
-    std::function<void(ProcMetric, int, ProcessSampler::Completion)> topProcesses_;
     std::function<void(SystemApp::ActivityTab)> openActivityMonitor_;
-    std::function<double()> now_;
+    TopAppsSampler topApps_;
     MemoryPopover* view_ = nullptr;
 };
