@@ -2,14 +2,17 @@
 // What the log-reader benchmarks share: a seeded generator of log text and
 // the process's memory figures.
 
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <filesystem>
 #include <fstream>
 #include <random>
 #include <string>
+#include <vector>
 
 namespace logbench {
 
@@ -83,6 +86,38 @@ inline double statusMB(const char* field)
 inline double peakRssMB()
 {
     return statusMB("VmHWM:");
+}
+
+// The generated tree under root, made once: fileCount files whose sizes
+// spread log-normally to about targetBytes in all; writeFile(index, bytes, g)
+// writes one and returns its path. A marker file records a complete tree of
+// this version and its size, which is returned; without it the tree is made again.
+template <class WriteFile>
+std::uint64_t ensureTree(const std::filesystem::path& root, const std::string& version, int fileCount,
+                         std::uint64_t targetBytes, std::uint64_t seed, WriteFile&& writeFile)
+{
+    namespace fs = std::filesystem;
+    const fs::path marker = root / ".complete";
+    {
+        std::ifstream in(marker);
+        std::string found;
+        std::uint64_t bytes = 0;
+        if (std::getline(in, found) && found == version && (in >> bytes) && bytes > 0)
+            return bytes;
+    }
+    fs::remove_all(root);
+    Generator g(seed);
+    std::vector<double> weights(fileCount);
+    double sum = 0;
+    for (double& w : weights) {
+        w = std::exp(g.normal(0.8));
+        sum += w;
+    }
+    std::uint64_t total = 0;
+    for (int i = 0; i < fileCount; ++i)
+        total += fs::file_size(writeFile(i, static_cast<std::size_t>(targetBytes * weights[i] / sum), g));
+    std::ofstream(marker) << version << "\n" << total << "\n";
+    return total;
 }
 
 } // namespace logbench

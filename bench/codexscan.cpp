@@ -100,35 +100,19 @@ void writeSession(const fs::path& path, logbench::Generator& g, std::size_t byte
 std::uint64_t ensureTree()
 {
     const fs::path root = treeRoot();
-    const fs::path marker = root / ".complete";
-    {
-        std::ifstream in(marker);
-        std::string version;
-        std::uint64_t bytes = 0;
-        if (std::getline(in, version) && version == generatorVersion && (in >> bytes) && bytes > 0)
-            return bytes;
-    }
-    fs::remove_all(root);
-    logbench::Generator g(20261215);
-    std::vector<double> weights(fileCount);
-    double sum = 0;
-    for (double& w : weights) {
-        w = std::exp(g.normal(0.8));
-        sum += w;
-    }
     const std::int64_t base = 1'760'000'000'000;
-    std::uint64_t total = 0;
-    for (int i = 0; i < fileCount; ++i) {
-        const std::int64_t startMs = base + i * 3'600'000LL;
-        const std::string day = g.timestamp(startMs).substr(0, 10); // YYYY-MM-DD
-        const fs::path dir = root / "sessions" / day.substr(0, 4) / day.substr(5, 2) / day.substr(8, 2);
-        fs::create_directories(dir);
-        const fs::path file = dir / ("rollout-" + std::to_string(i) + "-" + g.uuid() + ".jsonl");
-        writeSession(file, g, static_cast<std::size_t>(targetBytes * weights[i] / sum), startMs);
-        total += fs::file_size(file);
-    }
-    std::ofstream(marker) << generatorVersion << "\n" << total << "\n";
-    return total;
+    return logbench::ensureTree(root, generatorVersion, fileCount, targetBytes, 20261215,
+                                [&](int i, std::size_t bytes, logbench::Generator& g) {
+                                    const std::int64_t startMs = base + i * 3'600'000LL;
+                                    const std::string day = g.timestamp(startMs).substr(0, 10); // YYYY-MM-DD
+                                    const fs::path dir = root / "sessions" / day.substr(0, 4) / day.substr(5, 2) /
+                                                         day.substr(8, 2);
+                                    fs::create_directories(dir);
+                                    const fs::path file =
+                                        dir / ("rollout-" + std::to_string(i) + "-" + g.uuid() + ".jsonl");
+                                    writeSession(file, g, bytes, startMs);
+                                    return file;
+                                });
 }
 
 const auto now = std::chrono::system_clock::time_point(std::chrono::milliseconds(1'764'000'000'000));

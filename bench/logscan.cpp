@@ -127,33 +127,16 @@ void writeSession(const fs::path& path, Generator& g, std::size_t bytes, std::in
 std::uint64_t ensureTree()
 {
     const fs::path root = treeRoot();
-    const fs::path marker = root / ".complete";
-    {
-        std::ifstream in(marker);
-        std::string version;
-        std::uint64_t bytes = 0;
-        if (std::getline(in, version) && version == generatorVersion && (in >> bytes) && bytes > 0)
-            return bytes;
-    }
-    fs::remove_all(root);
-    Generator g(20261214);
-    std::vector<double> weights(fileCount);
-    double sum = 0;
-    for (double& w : weights) {
-        w = std::exp(g.normal(0.8));
-        sum += w;
-    }
     const std::int64_t base = 1'760'000'000'000;
-    std::uint64_t total = 0;
-    for (int i = 0; i < fileCount; ++i) {
-        const fs::path dir = root / "projects" / ("-home-dev-projects-app" + std::to_string(i % 40));
-        fs::create_directories(dir);
-        const fs::path file = dir / (g.uuid() + ".jsonl");
-        writeSession(file, g, static_cast<std::size_t>(targetBytes * weights[i] / sum), base + i * 3'600'000LL);
-        total += fs::file_size(file);
-    }
-    std::ofstream(marker) << generatorVersion << "\n" << total << "\n";
-    return total;
+    return logbench::ensureTree(root, generatorVersion, fileCount, targetBytes, 20261214,
+                                [&](int i, std::size_t bytes, Generator& g) {
+                                    const fs::path dir =
+                                        root / "projects" / ("-home-dev-projects-app" + std::to_string(i % 40));
+                                    fs::create_directories(dir);
+                                    const fs::path file = dir / (g.uuid() + ".jsonl");
+                                    writeSession(file, g, bytes, base + i * 3'600'000LL);
+                                    return file;
+                                });
 }
 
 // Resident memory before any scan, so the scan's own share can be told apart.
