@@ -353,7 +353,9 @@ TEST(EndToEnd, StripClicks)
     EXPECT_TRUE(child.expect("stopped alpha"));
     EXPECT_TRUE(zvtest::waitUntil(
         [&] { return run(QStringLiteral("xdotool"), {"getwindowgeometry", "--shell", win}).contains("WIDTH=32"); }, 3s));
-    EXPECT_EQ(domain(dir).value("module.alpha.enabled"), QVariant(false));
+    // The switch is written by the defaults' background writer, shortly after the turn.
+    EXPECT_TRUE(zvtest::waitUntil([&] { return domain(dir).value("module.alpha.enabled") == QVariant(false); }, 3s))
+        << qPrintable(domain(dir).value("module.alpha.enabled").toString());
 
     // SIGTERM stops every module and exits 0.
     child.p.terminate();
