@@ -2,6 +2,8 @@
 // What the log-reader benchmarks share: a seeded generator of log text and
 // the process's memory figures.
 
+#include <benchmark/benchmark.h>
+
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -10,6 +12,7 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <random>
 #include <string>
 #include <vector>
@@ -118,6 +121,59 @@ std::uint64_t ensureTree(const std::filesystem::path& root, const std::string& v
         total += fs::file_size(writeFile(i, static_cast<std::size_t>(targetBytes * weights[i] / sum), g));
     std::ofstream(marker) << version << "\n" << total << "\n";
     return total;
+}
+
+// One log reader as the scan benchmarks drive it.
+struct Reader {
+    void (*clearCache)();
+    std::uint64_t (*parsedFileCount)();
+    std::function<std::int64_t()> readAllTime; // the all-time token count, or -1
+};
+
+// Every iteration reads the tree with an empty cache.
+inline void coldScan(benchmark::State& state, std::uint64_t bytes, const Reader& reader)
+{
+    std::int64_t all = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        reader.clearCache();
+        const auto before = reader.parsedFileCount();
+        state.ResumeTiming();
+        all = reader.readAllTime();
+        state.counters["parsed_files"] = double(reader.parsedFileCount() - before);
+    }
+    // Taken before DoNotOptimize, which can leave all unreadable after it.
+    state.counters["all_time_tokens"] = double(all);
+    benchmark::DoNotOptimize(all);
+    state.SetBytesProcessed(static_cast<std::int64_t>(bytes) * state.iterations());
+    state.counters["tree_MB"] = bytes / 1e6;
+    state.counters["peak_rss_MB"] = peakRssMB();
+}
+
+// Every iteration reads a tree the cache already holds, unchanged.
+inline void unchangedReread(benchmark::State& state, std::uint64_t bytes, const Reader& reader)
+{
+    reader.clearCache();
+    reader.readAllTime();
+    std::int64_t all = 0;
+    for (auto _ : state) {
+        const auto before = reader.parsedFileCount();
+        all = reader.readAllTime();
+        state.counters["parsed_files"] = double(reader.parsedFileCount() - before);
+    }
+    benchmark::DoNotOptimize(all);
+    state.SetBytesProcessed(static_cast<std::int64_t>(bytes) * state.iterations());
+    state.counters["peak_rss_MB"] = peakRssMB();
+}
+
+inline int runBenchmarks(int argc, char** argv)
+{
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
 }
 
 } // namespace logbench

@@ -117,46 +117,19 @@ std::uint64_t ensureTree()
 
 const auto now = std::chrono::system_clock::time_point(std::chrono::milliseconds(1'764'000'000'000));
 
-void BM_CodexColdScan(benchmark::State& state)
+logbench::Reader codexReader()
 {
-    const std::uint64_t bytes = ensureTree();
     const QString root = QString::fromStdString(treeRoot());
-    std::int64_t all = 0;
-    for (auto _ : state) {
-        state.PauseTiming();
-        CodexReader::clearCache();
-        const auto before = CodexReader::parsedFileCount();
-        state.ResumeTiming();
-        const auto usage = CodexReader::read(root, QString(), now);
-        all = usage ? usage->tokens.allTime : -1;
-        state.counters["parsed_files"] = double(CodexReader::parsedFileCount() - before);
-    }
-    // Taken before DoNotOptimize, which can leave all unreadable after it.
-    state.counters["all_time_tokens"] = double(all);
-    benchmark::DoNotOptimize(all);
-    state.SetBytesProcessed(static_cast<std::int64_t>(bytes) * state.iterations());
-    state.counters["tree_MB"] = bytes / 1e6;
-    state.counters["peak_rss_MB"] = logbench::peakRssMB();
+    return {&CodexReader::clearCache, &CodexReader::parsedFileCount, [root] {
+                const auto usage = CodexReader::read(root, QString(), now);
+                return usage ? std::int64_t(usage->tokens.allTime) : std::int64_t(-1);
+            }};
 }
+
+void BM_CodexColdScan(benchmark::State& state) { logbench::coldScan(state, ensureTree(), codexReader()); }
 BENCHMARK(BM_CodexColdScan)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 
-void BM_CodexUnchangedReread(benchmark::State& state)
-{
-    const std::uint64_t bytes = ensureTree();
-    const QString root = QString::fromStdString(treeRoot());
-    CodexReader::clearCache();
-    CodexReader::read(root, QString(), now);
-    std::int64_t all = 0;
-    for (auto _ : state) {
-        const auto before = CodexReader::parsedFileCount();
-        const auto usage = CodexReader::read(root, QString(), now);
-        all = usage ? usage->tokens.allTime : -1;
-        state.counters["parsed_files"] = double(CodexReader::parsedFileCount() - before);
-    }
-    benchmark::DoNotOptimize(all);
-    state.SetBytesProcessed(static_cast<std::int64_t>(bytes) * state.iterations());
-    state.counters["peak_rss_MB"] = logbench::peakRssMB();
-}
+void BM_CodexUnchangedReread(benchmark::State& state) { logbench::unchangedReread(state, ensureTree(), codexReader()); }
 BENCHMARK(BM_CodexUnchangedReread)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
@@ -164,10 +137,5 @@ BENCHMARK(BM_CodexUnchangedReread)->Unit(benchmark::kMillisecond)->UseRealTime()
 int main(int argc, char** argv)
 {
     ensureTree(); // generates on the first run only
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return logbench::runBenchmarks(argc, argv);
 }

@@ -144,45 +144,21 @@ double baselineRssMB = 0;
 
 const auto now = std::chrono::system_clock::time_point(std::chrono::milliseconds(1'770'000'000'000));
 
+logbench::Reader claudeCodeReader()
+{
+    const QString root = QString::fromStdString(treeRoot());
+    return {&ClaudeCodeUsage::clearCache, &ClaudeCodeUsage::parsedFileCount,
+            [root] { return std::int64_t(ClaudeCodeUsage::read(root, QString(), now).allTime); }};
+}
+
 void BM_ColdScan(benchmark::State& state)
 {
-    const std::uint64_t bytes = ensureTree();
-    const QString root = QString::fromStdString(treeRoot());
-    std::int64_t all = 0;
-    for (auto _ : state) {
-        state.PauseTiming();
-        ClaudeCodeUsage::clearCache();
-        const auto before = ClaudeCodeUsage::parsedFileCount();
-        state.ResumeTiming();
-        all = ClaudeCodeUsage::read(root, QString(), now).allTime;
-        state.counters["parsed_files"] = double(ClaudeCodeUsage::parsedFileCount() - before);
-    }
-    // Taken before DoNotOptimize, which can leave all unreadable after it.
-    state.counters["all_time_tokens"] = double(all);
-    benchmark::DoNotOptimize(all);
-    state.SetBytesProcessed(static_cast<std::int64_t>(bytes) * state.iterations());
-    state.counters["tree_MB"] = bytes / 1e6;
+    logbench::coldScan(state, ensureTree(), claudeCodeReader());
     state.counters["baseline_rss_MB"] = baselineRssMB;
-    state.counters["peak_rss_MB"] = peakRssMB();
 }
 BENCHMARK(BM_ColdScan)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 
-void BM_UnchangedReread(benchmark::State& state)
-{
-    const std::uint64_t bytes = ensureTree();
-    const QString root = QString::fromStdString(treeRoot());
-    ClaudeCodeUsage::clearCache();
-    ClaudeCodeUsage::read(root, QString(), now);
-    std::int64_t all = 0;
-    for (auto _ : state) {
-        const auto before = ClaudeCodeUsage::parsedFileCount();
-        all = ClaudeCodeUsage::read(root, QString(), now).allTime;
-        state.counters["parsed_files"] = double(ClaudeCodeUsage::parsedFileCount() - before);
-    }
-    benchmark::DoNotOptimize(all);
-    state.SetBytesProcessed(static_cast<std::int64_t>(bytes) * state.iterations());
-    state.counters["peak_rss_MB"] = peakRssMB();
-}
+void BM_UnchangedReread(benchmark::State& state) { logbench::unchangedReread(state, ensureTree(), claudeCodeReader()); }
 BENCHMARK(BM_UnchangedReread)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The walk and the per-file stat alone: the floor under a re-read.
@@ -203,10 +179,5 @@ int main(int argc, char** argv)
 {
     ensureTree(); // generates on the first run only
     baselineRssMB = statusMB("VmRSS:");
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return logbench::runBenchmarks(argc, argv);
 }
