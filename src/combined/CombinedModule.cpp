@@ -2,6 +2,7 @@
 
 #include "combined/CombinedSettings.h"
 #include "framework/ModuleManager.h"
+#include "framework/StatusItemModule.h"
 #include "platform/NotificationCenter.h"
 #include "platform/Popover.h"
 #include "platform/StatusBar.h"
@@ -380,19 +381,9 @@ void CombinedModule::showMenu()
 {
     if (!statusItem_)
         return;
-    auto* menu = new QMenu;
-    QAction* settings = menu->addAction(QStringLiteral("Combined Settings…"));
-    connect(settings, &QAction::triggered, this, &CombinedModule::openSettingsFromMenu);
-    menu->addSeparator();
-    QAction* modules = menu->addAction(QStringLiteral("Modules"));
-    if (ModuleManager* manager = ModuleManager::shared())
-        modules->setMenu(manager->buildModulesMenu(menu));
-    menu->addSeparator();
-    QAction* quitAction = menu->addAction(QStringLiteral("Quit ZorVat"));
-    quitAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
-    connect(quitAction, &QAction::triggered, this, &CombinedModule::quit);
-    menu_ = menu;
-    statusItem_->popUpMenu(menu);
+    menu_ = StatusItemModule::buildMenu(QStringLiteral("Combined Settings…"), QKeySequence(), this,
+                                        [this] { openSettingsFromMenu(); }, [this] { quit(); });
+    statusItem_->popUpMenu(menu_);
 }
 
 void CombinedModule::openSettingsFromMenu()

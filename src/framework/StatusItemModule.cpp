@@ -165,15 +165,14 @@ void StatusItemModule::togglePopover()
     popover_->show(statusItem_->globalRect());
 }
 
-void StatusItemModule::showMenu()
+QMenu* StatusItemModule::buildMenu(const QString& settingsEntry, const QKeySequence& shortcut, QObject* context,
+                                   std::function<void()> openSettings, std::function<void()> quit)
 {
-    if (!statusItem_)
-        return;
     auto* menu = new QMenu;
-    QAction* settings = menu->addAction(shell_.settingsEntry);
-    if (!shell_.settingsShortcut.isEmpty())
-        settings->setShortcut(shell_.settingsShortcut);
-    connect(settings, &QAction::triggered, this, &StatusItemModule::openSettingsFromMenu);
+    QAction* settings = menu->addAction(settingsEntry);
+    if (!shortcut.isEmpty())
+        settings->setShortcut(shortcut);
+    QObject::connect(settings, &QAction::triggered, context, std::move(openSettings));
     menu->addSeparator();
     QAction* modules = menu->addAction(QStringLiteral("Modules"));
     if (ModuleManager* manager = ModuleManager::shared())
@@ -181,9 +180,17 @@ void StatusItemModule::showMenu()
     menu->addSeparator();
     QAction* quitAction = menu->addAction(QStringLiteral("Quit ZorVat"));
     quitAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
-    connect(quitAction, &QAction::triggered, this, &StatusItemModule::quit);
-    menu_ = menu;
-    statusItem_->popUpMenu(menu);
+    QObject::connect(quitAction, &QAction::triggered, context, std::move(quit));
+    return menu;
+}
+
+void StatusItemModule::showMenu()
+{
+    if (!statusItem_)
+        return;
+    menu_ = buildMenu(shell_.settingsEntry, shell_.settingsShortcut, this, [this] { openSettingsFromMenu(); },
+                      [this] { quit(); });
+    statusItem_->popUpMenu(menu_);
 }
 
 void StatusItemModule::openSettingsFromMenu()

@@ -72,6 +72,11 @@ public:
     void openSettingsFromMenu();
     void quit();
 
+    // A status item's small menu: the settings entry (with its shortcut, if
+    // any), the "Modules" submenu and "Quit ZorVat" (Ctrl+Q).
+    static QMenu* buildMenu(const QString& settingsEntry, const QKeySequence& shortcut, QObject* context,
+                            std::function<void()> openSettings, std::function<void()> quit);
+
     const Shell& shell() const { return shell_; }
     QString autosaveName() const { return QStringLiteral("zorvat.") + shell_.id; }
     StatusItem* statusItem() const { return statusItem_; }

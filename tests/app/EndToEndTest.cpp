@@ -3,6 +3,7 @@
 // driven by xdotool. Screenshots land in <build>/tests/app-screens/.
 
 #include "FakeModule.h"
+#include "DesktopTestSupport.h"
 #include "TestSupport.h"
 #include "framework/ModuleManager.h"
 #include "platform/Popover.h"
@@ -27,53 +28,13 @@ using namespace std::chrono_literals;
 
 namespace {
 
-QString binary() { return QStringLiteral(ZV_BINARY_DIR "/zorvat"); }
-QString screens()
-{
-    const QString dir = QStringLiteral(ZV_BINARY_DIR "/tests/app-screens");
-    QDir().mkpath(dir);
-    return dir;
-}
+using namespace zvtest::desktop;
 
-// Runs a command to the end and returns its standard output.
-QString run(const QString& program, const QStringList& args, int* exitCode = nullptr)
-{
-    QProcess p;
-    p.start(program, args);
-    p.waitForFinished(10000);
-    if (exitCode)
-        *exitCode = p.exitCode();
-    return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
-}
-
-QStringList visibleWindows(const QString& name)
-{
-    const QString out = run(QStringLiteral("xdotool"), {"search", "--onlyvisible", "--name", name});
-    return out.isEmpty() ? QStringList() : out.split('\n');
-}
+QString screens() { return zvtest::desktop::screens("app"); }
 
 void screenshot(const QString& name)
 {
     run(QStringLiteral("import"), {"-window", "root", screens() + "/" + name});
-}
-
-// The environment of the application: a private configuration and runtime folder.
-QProcessEnvironment appEnvironment(const QTemporaryDir& dir)
-{
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.remove(QStringLiteral("QT_QPA_PLATFORM")); // the application picks xcb itself
-    env.insert(QStringLiteral("XDG_CONFIG_HOME"), dir.path() + "/config");
-    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), dir.path() + "/runtime");
-    QDir().mkpath(dir.path() + "/config");
-    QDir().mkpath(dir.path() + "/runtime");
-    QFile::setPermissions(dir.path() + "/runtime", QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-    return env;
-}
-
-QVariantMap domain(const QTemporaryDir& dir)
-{
-    UserDefaults d(dir.path() + "/config/zorvat/org.zorvat.ZorVat.plist");
-    return d.persistentDomain();
 }
 
 const char* const firstRunKeys[] = {

@@ -3,6 +3,7 @@
 // item switched on; xdotool clicks each segment and the host reports which
 // module's popover opened. Screenshots land in <build>/tests/combined-screens/.
 
+#include "DesktopTestSupport.h"
 #include "TestSupport.h"
 #include "app/FirstRunDefaults.h"
 #include "combined/CombinedModule.h"
@@ -26,20 +27,9 @@ using namespace std::chrono_literals;
 
 namespace {
 
-QString screens()
-{
-    const QString dir = QStringLiteral(ZV_BINARY_DIR "/tests/combined-screens");
-    QDir().mkpath(dir);
-    return dir;
-}
+using zvtest::desktop::run;
 
-QString run(const QString& program, const QStringList& args)
-{
-    QProcess p;
-    p.start(program, args);
-    p.waitForFinished(10000);
-    return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
-}
+QString screens() { return zvtest::desktop::screens("combined"); }
 
 // Runs only when the test below starts this executable as its child.
 TEST(CombinedHost, DISABLED_Run)

@@ -4,6 +4,7 @@
 // seeds the first-run keys and opens the settings window.
 // Screenshots land in <build>/tests/general-screens/.
 
+#include "DesktopTestSupport.h"
 #include "GeneralTestSupport.h"
 #include "platform/PlistFile.h"
 #include "app/ModuleRegistry.h"
@@ -22,44 +23,18 @@ using namespace std::chrono_literals;
 
 namespace {
 
-QString binary() { return QStringLiteral(ZV_BINARY_DIR "/zorvat"); }
-QString screens()
-{
-    const QString dir = QStringLiteral(ZV_BINARY_DIR "/tests/general-screens");
-    QDir().mkpath(dir);
-    return dir;
-}
+using zvtest::desktop::binary;
+using zvtest::desktop::domain;
+using zvtest::desktop::run;
+using zvtest::desktop::visibleWindow;
 
-QString run(const QString& program, const QStringList& args)
-{
-    QProcess p;
-    p.start(program, args);
-    p.waitForFinished(10000);
-    return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
-}
-
-QString visibleWindow(const QString& name)
-{
-    return run("xdotool", {"search", "--onlyvisible", "--name", name}).split('\n').value(0);
-}
+QString screens() { return zvtest::desktop::screens("general"); }
 
 QProcessEnvironment appEnvironment(const QTemporaryDir& dir)
 {
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.remove("QT_QPA_PLATFORM");
-    env.insert("XDG_CONFIG_HOME", dir.path() + "/config");
-    env.insert("XDG_RUNTIME_DIR", dir.path() + "/runtime");
+    QProcessEnvironment env = zvtest::desktop::appEnvironment(dir);
     env.insert("QT_FONT_DPI", "96"); // the same layout as the offscreen copy below
-    QDir().mkpath(dir.path() + "/config/zorvat");
-    QDir().mkpath(dir.path() + "/runtime");
-    QFile::setPermissions(dir.path() + "/runtime", QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     return env;
-}
-
-QVariantMap domain(const QTemporaryDir& dir)
-{
-    UserDefaults d(dir.path() + "/config/zorvat/org.zorvat.ZorVat.plist");
-    return d.persistentDomain();
 }
 
 // Where a button of the General pane sits inside the settings window, from
