@@ -1,3 +1,4 @@
+#include "PostCountingTest.h"
 #include "settings/GlobalSettings.h"
 
 #include "platform/NotificationCenter.h"
@@ -16,23 +17,7 @@
 
 namespace {
 
-class GlobalSettingsTest : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        token_ = NotificationCenter::defaultCenter().addObserver(this, GlobalSettings::notificationName,
-                                                                 [this] { ++posts; });
-    }
-    void TearDown() override { NotificationCenter::defaultCenter().removeObserver(token_); }
-
-    QTemporaryDir dir;
-    UserDefaults defaults{dir.filePath("d.plist")};
-    int posts = 0;
-
-private:
-    NotificationCenter::Token token_ = 0;
-};
-
+using GlobalSettingsTest = PostCountingTest<&GlobalSettings::notificationName>;
 TEST_F(GlobalSettingsTest, AbsentKeysGiveTheDefaults)
 {
     SystemColors::setEffectiveAppearance(Appearance::Light);

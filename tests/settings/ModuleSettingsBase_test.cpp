@@ -1,3 +1,4 @@
+#include "PostCountingTest.h"
 #include "settings/ModuleSettingsBase.h"
 
 #include "platform/NotificationCenter.h"
@@ -38,23 +39,7 @@ private:
     std::optional<QString> accentHex_;
 };
 
-class ModuleSettingsTest : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        token_ = NotificationCenter::defaultCenter().addObserver(this, SampleSettings::notificationName,
-                                                                 [this] { ++posts; });
-    }
-    void TearDown() override { NotificationCenter::defaultCenter().removeObserver(token_); }
-
-    QTemporaryDir dir;
-    UserDefaults defaults{dir.filePath("d.plist")};
-    int posts = 0;
-
-private:
-    NotificationCenter::Token token_ = 0;
-};
-
+using ModuleSettingsTest = PostCountingTest<&SampleSettings::notificationName>;
 TEST_F(ModuleSettingsTest, CreationLoadsAndWritesBackOverridesDroppingWrongTypes)
 {
     defaults.setPersistentDomain({
