@@ -1,6 +1,10 @@
 #include "framework/Subprocess.h"
 
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <dirent.h>
 #include <chrono>
 #include <csignal>
 #include <fcntl.h>
@@ -20,6 +24,8 @@ using Clock = std::chrono::steady_clock;
 
 // How long a timed-out group gets to end on SIGTERM before SIGKILL.
 constexpr auto kTermGrace = std::chrono::milliseconds(300);
+// How often a finished program's group is checked for what it left running.
+constexpr int kGroupPoll = 200;
 
 int msUntil(Clock::time_point deadline)
 {
@@ -93,11 +99,10 @@ void reapBlocking(pid_t pid)
     }
 }
 
-} // namespace
-
-namespace Subprocess {
-
-std::optional<Child> spawn(const QString& path, const QStringList& arguments)
+// Starts the program with standard input and error on /dev/null and standard
+// output on `output` (-1: /dev/null), in its own process group, with default
+// signal handling and an empty signal mask.
+std::optional<pid_t> spawnProcess(const QString& path, const QStringList& arguments, int output)
 {
     if (!path.startsWith(QLatin1Char('/')))
         return std::nullopt;
@@ -113,18 +118,15 @@ std::optional<Child> spawn(const QString& path, const QStringList& arguments)
         argv.push_back(a.data());
     argv.push_back(nullptr);
 
-    int fds[2];
-    if (::pipe2(fds, O_CLOEXEC) != 0)
-        return std::nullopt;
-    Fd readEnd(fds[0]);
-    Fd writeEnd(fds[1]);
-
     // Standard error goes nowhere: nobody would read it, and a full pipe
     // would stall the child.
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, writeEnd.get(), 1);
+    if (output >= 0)
+        posix_spawn_file_actions_adddup2(&actions, output, 1);
+    else
+        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
 
     // Own process group so ending it reaches grandchildren too; default
@@ -146,7 +148,74 @@ std::optional<Child> spawn(const QString& path, const QStringList& arguments)
     posix_spawnattr_destroy(&attr);
     if (rc != 0)
         return std::nullopt;
-    return Child{pid, readEnd.release()};
+    return pid;
+}
+
+// True when the child has exited; it stays a zombie (unreaped), so its
+// process id, and with it the group id, cannot be handed to anyone else.
+bool exitedUnreaped(pid_t pid)
+{
+    siginfo_t info{};
+    for (;;) {
+        if (::waitid(P_PID, id_t(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0)
+            return info.si_pid == pid;
+        if (errno != EINTR)
+            return true; // not ours to wait for any more
+    }
+}
+
+// Whether any live process other than the leader is in the leader's group.
+bool groupHasOthers(pid_t leader)
+{
+    DIR* proc = ::opendir("/proc");
+    if (!proc)
+        return false;
+    bool found = false;
+    char path[64];
+    char buf[512];
+    while (!found) {
+        const dirent* e = ::readdir(proc);
+        if (!e)
+            break;
+        char* end = nullptr;
+        const long pid = std::strtol(e->d_name, &end, 10);
+        if (pid <= 0 || *end != '\0' || pid == leader)
+            continue;
+        std::snprintf(path, sizeof path, "/proc/%ld/stat", pid);
+        const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+        if (fd < 0)
+            continue;
+        const ssize_t n = ::read(fd, buf, sizeof buf - 1);
+        ::close(fd);
+        if (n <= 0)
+            continue;
+        buf[n] = '\0';
+        // "pid (comm) state ppid pgrp …": comm may hold anything, so parse from the last ')'.
+        const char* close = std::strrchr(buf, ')');
+        char state = 0;
+        long ppid = 0, pgrp = 0;
+        if (close && std::sscanf(close + 1, " %c %ld %ld", &state, &ppid, &pgrp) == 3)
+            found = pgrp == leader && state != 'Z';
+    }
+    ::closedir(proc);
+    return found;
+}
+
+} // namespace
+
+namespace Subprocess {
+
+std::optional<Child> spawn(const QString& path, const QStringList& arguments)
+{
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0)
+        return std::nullopt;
+    Fd readEnd(fds[0]);
+    Fd writeEnd(fds[1]);
+    const std::optional<pid_t> pid = spawnProcess(path, arguments, writeEnd.get());
+    if (!pid)
+        return std::nullopt;
+    return Child{*pid, readEnd.release()};
 }
 
 void endGroup(qint64 child, std::chrono::milliseconds grace)
@@ -199,6 +268,52 @@ std::optional<QByteArray> run(const QString& path, const QStringList& arguments,
         return out;
     endGroup(pid, kTermGrace);
     return std::nullopt;
+}
+
+bool runSilently(const QString& path, const QStringList& arguments, double timeout)
+{
+    const auto deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(
+                                             std::chrono::duration<double>(timeout > 0 ? timeout : 0));
+    const std::optional<pid_t> child = spawnProcess(path, arguments, -1);
+    if (!child)
+        return false;
+    const pid_t pid = *child;
+
+    // The program itself first: wait for its exit without reaping it.
+    Fd pidfd(int(::syscall(SYS_pidfd_open, pid, 0)));
+    bool exited = false;
+    while (!(exited = exitedUnreaped(pid))) {
+        const int ms = msUntil(deadline);
+        if (ms == 0)
+            break;
+        if (pidfd.get() >= 0) {
+            pollfd p{pidfd.get(), POLLIN, 0};
+            ::poll(&p, 1, ms);
+        } else {
+            std::this_thread::sleep_for(std::chrono::milliseconds(ms < 20 ? ms : 20));
+        }
+    }
+    // Then whatever it left behind in its group (a command ending in "&").
+    bool groupDone = exited && !groupHasOthers(pid);
+    while (exited && !groupDone) {
+        const int ms = msUntil(deadline);
+        if (ms == 0)
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(ms < kGroupPoll ? ms : kGroupPoll));
+        groupDone = !groupHasOthers(pid);
+    }
+    if (groupDone) {
+        reapBlocking(pid);
+        return true;
+    }
+    // The unreaped leader keeps the group id ours while the group is ended.
+    ::kill(-pid, SIGTERM);
+    const auto graceEnd = Clock::now() + kTermGrace;
+    while (Clock::now() < graceEnd && (!exitedUnreaped(pid) || groupHasOthers(pid)))
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ::kill(-pid, SIGKILL);
+    reapBlocking(pid);
+    return false;
 }
 
 } // namespace Subprocess

@@ -17,6 +17,13 @@ namespace Subprocess {
 // after a short grace; the child is always reaped before this returns.
 std::optional<QByteArray> run(const QString& path, const QStringList& arguments, double timeout);
 
+// Runs the program with all three standard streams on /dev/null in its own
+// process group and waits until the program and everything it left running
+// in that group have ended, or the time-out has passed: then the whole group
+// gets SIGTERM, then SIGKILL after a short grace. The program is reaped
+// before this returns. True when everything ended within the time-out.
+bool runSilently(const QString& path, const QStringList& arguments, double timeout);
+
 // A started program: its process id and the read end (close-on-exec, owned by
 // the caller) of a pipe on its standard output.
 struct Child {

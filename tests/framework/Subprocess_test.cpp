@@ -170,4 +170,46 @@ TEST(Subprocess, SpawnedChildHasItsOwnGroupAndCleanSignalsAndEndGroupEndsIt)
     EXPECT_FALSE(Subprocess::spawn("/nonexistent/zorvat-tool", {}).has_value());
 }
 
+// A user's command: no output is read, so nothing blocks on a pipe, and what
+// the command leaves running in its group is waited for up to the time-out,
+// then ended.
+TEST(Subprocess, RunSilentlyWaitsForTheWholeGroupAndEndsItAtTheTimeOut)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    struct Case {
+        const char* what;
+        const char* script;
+        double timeout;
+        bool finished;
+        qint64 minMs, maxMs;
+    };
+    const Case cases[] = {
+        // Output of any size goes nowhere; standard input is empty.
+        {"chatty on both outputs", "head -c 8000000 /dev/zero; head -c 8000000 /dev/zero >&2; cat", 20, true, 0, 10000},
+        {"leaves a short job behind", "sleep 0.4 & echo $! > $1/grandchild", 20, true, 350, 10000},
+        {"leaves a long job behind", "sleep 60 & echo $! > $1/grandchild", 1.0, false, 950, 10000},
+        {"runs past its time-out", "echo $$ > $1/child; sleep 60 & echo $! > $1/grandchild; wait", 1.0, false, 950, 10000},
+        {"ignores SIGTERM", "trap '' TERM; sleep 60 & echo $! > $1/grandchild; wait; sleep 60", 1.0, false, 950, 10000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QFile::remove(dir.filePath("grandchild"));
+        QElapsedTimer t;
+        t.start();
+        EXPECT_EQ(Subprocess::runSilently("/bin/sh", {"-c", c.script, "sh", dir.path()}, c.timeout), c.finished);
+        EXPECT_GE(t.elapsed(), c.minMs);
+        EXPECT_LT(t.elapsed(), c.maxMs);
+        const qint64 grandchild = readPid(dir.filePath("grandchild"));
+        if (grandchild > 0)
+            EXPECT_TRUE(zvtest::waitUntil([&] { return notRunning(grandchild); }, std::chrono::seconds(3)));
+        if (const qint64 child = readPid(dir.filePath("child")); child > 0 && !c.finished) {
+            EXPECT_EQ(::kill(pid_t(child), 0), -1); // reaped
+            QFile::remove(dir.filePath("child"));
+        }
+    }
+    EXPECT_FALSE(Subprocess::runSilently("/no/such/program", {}, 5));
+    EXPECT_FALSE(Subprocess::runSilently("sh", {"-c", "true"}, 5));
+}
+
 } // namespace
