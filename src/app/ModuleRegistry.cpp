@@ -1,5 +1,6 @@
 #include "app/ModuleRegistry.h"
 
+#include "audio_modules/LevelsModule.h"
 #include "combined/CombinedModule.h"
 #include "framework/MenubarModule.h"
 #include "network/NetworkModule.h"
@@ -17,7 +18,7 @@ std::vector<ModuleManager::Registration> ModuleRegistry::registrations()
         {QStringLiteral("memory"), QStringLiteral("Memory Bar"), true, [] { return std::make_unique<MemoryModule>(); }},
         {QStringLiteral("gpu"), QStringLiteral("GPU Bar"), true, [] { return std::make_unique<GPUModule>(); }},
         {QStringLiteral("audio"), QStringLiteral("Audio Spectrum"), false, {}},
-        {QStringLiteral("levels"), QStringLiteral("Levels"), false, {}},
+        {QStringLiteral("levels"), QStringLiteral("Levels"), false, [] { return std::make_unique<LevelsModule>(); }},
         {QStringLiteral("musician"), QStringLiteral("Musician"), false, {}},
         {QStringLiteral("hum"), QStringLiteral("Hum Hunter"), false, {}},
         {QStringLiteral("anthropic"), QStringLiteral("Claude Usage"), true, {}},

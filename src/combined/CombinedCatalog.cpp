@@ -3,6 +3,7 @@
 
 #include "combined/CombinedModule.h"
 
+#include "audio_modules/LevelsModule.h"
 #include "combined/CombinedSettings.h"
 #include "network/NetworkModule.h"
 #include "system/CPUModule.h"
@@ -23,5 +24,6 @@ std::vector<CombinedModule::CatalogRow> CombinedModule::catalog()
     set("cpu", [] { return std::make_unique<CPUModule>(); });
     set("gpu", [] { return std::make_unique<GPUModule>(); });
     set("memory", [] { return std::make_unique<MemoryModule>(); });
+    set("levels", [] { return std::make_unique<LevelsModule>(); });
     return rows;
 }

@@ -39,8 +39,8 @@ public:
         TimerKind timer = TimerKind::RunLoop;
         double tolerance = 0.15;         // of the interval (run-loop timers)
         double ratePerSecond = 0;        // fixed-rate timers
-        QKeySequence settingsShortcut;   // empty except where a module has one
-        QStringList extraNotifications;  // further notices delivered to settingsChanged()
+        QKeySequence settingsShortcut{}; // empty except where a module has one
+        QStringList extraNotifications{}; // further notices delivered to settingsChanged()
     };
 
     explicit StatusItemModule(Shell shell, QObject* parent = nullptr);

@@ -2,6 +2,18 @@
 
 #include "settings/GlobalSettings.h"
 
+#include <cmath>
+
+namespace {
+
+// A stored interval that is not a finite number counts as absent.
+std::optional<double> finite(std::optional<double> value)
+{
+    return value && std::isfinite(*value) ? value : std::nullopt;
+}
+
+} // namespace
+
 ModuleSettingsBase::ModuleSettingsBase(UserDefaults& defaults, const QString& prefix,
                                        const QString& notificationName, GlobalSettings* global, QObject* parent)
     : SettingsObject(defaults, prefix, notificationName, parent)
@@ -10,7 +22,7 @@ ModuleSettingsBase::ModuleSettingsBase(UserDefaults& defaults, const QString& pr
     , backgroundHexOverride_(loadOptionalString(QStringLiteral("bg")))
     , textHexOverride_(loadOptionalString(QStringLiteral("text")))
     , monochromeOverride_(loadOptionalBool(QStringLiteral("mono")))
-    , intervalOverride_(loadOptionalDouble(QStringLiteral("interval")))
+    , intervalOverride_(finite(loadOptionalDouble(QStringLiteral("interval"))))
 {
     // Written back once as loaded: an override of the wrong type loses its key.
     // Nobody observes yet, the module registers after obtaining its settings.

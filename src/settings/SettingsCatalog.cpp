@@ -1,6 +1,8 @@
 #include "settings/SettingsCatalog.h"
 
 #include "audio/MicPermission.h"
+#include "audio_modules/LevelsSettings.h"
+#include "audio_modules/LevelsSettingsView.h"
 #include "combined/CombinedSettings.h"
 #include "combined/CombinedSettingsView.h"
 #include "network/NetworkSettings.h"
@@ -25,6 +27,7 @@ QWidget* networkPane(const PaneContext&) { return new NetworkSettingsView(Networ
 QWidget* cpuPane(const PaneContext&) { return new CPUSettingsView(CPUSettings::shared()); }
 QWidget* memoryPane(const PaneContext&) { return new MemorySettingsView(MemorySettings::shared()); }
 QWidget* gpuPane(const PaneContext&) { return new GPUSettingsView(GPUSettings::shared()); }
+QWidget* levelsPane(const PaneContext& c) { return new LevelsSettingsView(LevelsSettings::shared(), c.micAuthorized); }
 QWidget* combinedPane(const PaneContext&) { return new CombinedSettingsView(CombinedSettings::shared()); }
 
 // One row per panel, groups in order. The pane column is where each module's
@@ -37,7 +40,7 @@ constexpr Entry table[] = {
     {"g.hardware", "Hardware", "memory", "Memory", "memorychip", &memoryPane, false},
     {"g.hardware", "Hardware", "gpu", "GPU", "cpu.fill", &gpuPane, false},
     {"g.audio", "Audio", "audio", "Spectrum", "waveform", nullptr, true},
-    {"g.audio", "Audio", "levels", "Levels", "speaker.wave.2", nullptr, true},
+    {"g.audio", "Audio", "levels", "Levels", "speaker.wave.2", &levelsPane, true},
     {"g.audio", "Audio", "musician", "Musician", "tuningfork", nullptr, true},
     {"g.audio", "Audio", "hum", "Hum Hunter", "waveform.path", nullptr, true},
     {"g.ai", "AI", "anthropic", "Claude", "sparkles", nullptr, false},
