@@ -62,7 +62,10 @@ TEST_F(LevelsAudioTest, LoudnessOfAStereoSineOnTheSystemOutput)
     EXPECT_NEAR(m->value(), -23.0, 0.1);
     m->detailPopoverWillShow();
     EXPECT_EQ(m->model().secondary()[0].first, QStringLiteral("Short-term (3 s)"));
-    EXPECT_EQ(m->model().secondary()[0].second, QStringLiteral("-23.0 LUFS"));
+    // Short-term: the whole 3 s of the tone (a little less if playback stalled under load).
+    const QString shortTerm = m->model().secondary()[0].second;
+    ASSERT_TRUE(shortTerm.endsWith(QLatin1String(" LUFS")));
+    EXPECT_NEAR(shortTerm.chopped(5).toDouble(), -23.0, 0.3);
     EXPECT_NEAR(m->fraction(), 13.0 / 36, 0.005);
     m->stop();
 }

@@ -54,7 +54,15 @@ class Player {
 public:
     Player(const QString& sink, const std::vector<float>& interleaved, int rate, int channels)
     {
-        audiotest::startPlaying(pacat_, sink, interleaved, rate, channels);
+        // A generous buffer in the server, so a busy machine does not starve the stream.
+        pacat_.start(QStringLiteral("pacat"),
+                     {QStringLiteral("--playback"), QStringLiteral("--device=") + sink,
+                      QStringLiteral("--format=float32le"), QStringLiteral("--rate=%1").arg(rate),
+                      QStringLiteral("--channels=%1").arg(channels), QStringLiteral("--raw"),
+                      QStringLiteral("--latency-msec=300")});
+        pacat_.waitForStarted(5000);
+        pacat_.write(reinterpret_cast<const char*>(interleaved.data()), qint64(interleaved.size() * sizeof(float)));
+        pacat_.closeWriteChannel();
     }
     ~Player()
     {

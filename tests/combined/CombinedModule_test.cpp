@@ -3,6 +3,7 @@
 
 #include "FakeSegment.h"
 #include "TestSupport.h"
+#include "audio_modules/LevelsModule.h"
 #include "combined/CombinedModule.h"
 #include "combined/CombinedSettings.h"
 #include "framework/ModuleManager.h"
@@ -449,8 +450,9 @@ TEST(CombinedCatalog, EightRowsInCatalogOrderWithTheBuiltModules)
     EXPECT_NE(dynamic_cast<MemoryModule*>(make("memory").get()), nullptr);
     EXPECT_NE(dynamic_cast<GPUModule*>(make("gpu").get()), nullptr);
     EXPECT_NE(dynamic_cast<NetworkModule*>(make("network").get()), nullptr);
-    // The audio modules are not part of the build yet.
-    for (const char* id : {"audio", "levels", "musician", "hum"})
+    EXPECT_NE(dynamic_cast<LevelsModule*>(make("levels").get()), nullptr);
+    // These audio modules are not part of the build yet.
+    for (const char* id : {"audio", "musician", "hum"})
         EXPECT_EQ(make(id), nullptr) << id;
 }
 
