@@ -1,6 +1,7 @@
 #include "app/ModuleRegistry.h"
 
 #include "audio_modules/LevelsModule.h"
+#include "audio_modules/MusicianModule.h"
 #include "combined/CombinedModule.h"
 #include "framework/MenubarModule.h"
 #include "network/NetworkModule.h"
@@ -19,7 +20,7 @@ std::vector<ModuleManager::Registration> ModuleRegistry::registrations()
         {QStringLiteral("gpu"), QStringLiteral("GPU Bar"), true, [] { return std::make_unique<GPUModule>(); }},
         {QStringLiteral("audio"), QStringLiteral("Audio Spectrum"), false, {}},
         {QStringLiteral("levels"), QStringLiteral("Levels"), false, [] { return std::make_unique<LevelsModule>(); }},
-        {QStringLiteral("musician"), QStringLiteral("Musician"), false, {}},
+        {QStringLiteral("musician"), QStringLiteral("Musician"), false, [] { return std::make_unique<MusicianModule>(); }},
         {QStringLiteral("hum"), QStringLiteral("Hum Hunter"), false, {}},
         {QStringLiteral("anthropic"), QStringLiteral("Claude Usage"), true, {}},
         {QStringLiteral("codex"), QStringLiteral("Codex Usage"), true, {}},

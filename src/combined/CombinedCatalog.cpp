@@ -4,6 +4,7 @@
 #include "combined/CombinedModule.h"
 
 #include "audio_modules/LevelsModule.h"
+#include "audio_modules/MusicianModule.h"
 #include "combined/CombinedSettings.h"
 #include "network/NetworkModule.h"
 #include "system/CPUModule.h"
@@ -25,5 +26,6 @@ std::vector<CombinedModule::CatalogRow> CombinedModule::catalog()
     set("gpu", [] { return std::make_unique<GPUModule>(); });
     set("memory", [] { return std::make_unique<MemoryModule>(); });
     set("levels", [] { return std::make_unique<LevelsModule>(); });
+    set("musician", [] { return std::make_unique<MusicianModule>(); });
     return rows;
 }

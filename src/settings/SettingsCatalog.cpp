@@ -3,6 +3,8 @@
 #include "audio/MicPermission.h"
 #include "audio_modules/LevelsSettings.h"
 #include "audio_modules/LevelsSettingsView.h"
+#include "audio_modules/MusicianSettings.h"
+#include "audio_modules/MusicianSettingsView.h"
 #include "combined/CombinedSettings.h"
 #include "combined/CombinedSettingsView.h"
 #include "network/NetworkSettings.h"
@@ -28,6 +30,10 @@ QWidget* cpuPane(const PaneContext&) { return new CPUSettingsView(CPUSettings::s
 QWidget* memoryPane(const PaneContext&) { return new MemorySettingsView(MemorySettings::shared()); }
 QWidget* gpuPane(const PaneContext&) { return new GPUSettingsView(GPUSettings::shared()); }
 QWidget* levelsPane(const PaneContext& c) { return new LevelsSettingsView(LevelsSettings::shared(), c.micAuthorized); }
+QWidget* musicianPane(const PaneContext& c)
+{
+    return new MusicianSettingsView(MusicianSettings::shared(), c.micAuthorized);
+}
 QWidget* combinedPane(const PaneContext&) { return new CombinedSettingsView(CombinedSettings::shared()); }
 
 // One row per panel, groups in order. The pane column is where each module's
@@ -41,7 +47,7 @@ constexpr Entry table[] = {
     {"g.hardware", "Hardware", "gpu", "GPU", "cpu.fill", &gpuPane, false},
     {"g.audio", "Audio", "audio", "Spectrum", "waveform", nullptr, true},
     {"g.audio", "Audio", "levels", "Levels", "speaker.wave.2", &levelsPane, true},
-    {"g.audio", "Audio", "musician", "Musician", "tuningfork", nullptr, true},
+    {"g.audio", "Audio", "musician", "Musician", "tuningfork", &musicianPane, true},
     {"g.audio", "Audio", "hum", "Hum Hunter", "waveform.path", nullptr, true},
     {"g.ai", "AI", "anthropic", "Claude", "sparkles", nullptr, false},
     {"g.ai", "AI", "codex", "Codex", "chevron.left.forwardslash.chevron.right", nullptr, false},

@@ -4,6 +4,7 @@
 #include "FakeSegment.h"
 #include "TestSupport.h"
 #include "audio_modules/LevelsModule.h"
+#include "audio_modules/MusicianModule.h"
 #include "combined/CombinedModule.h"
 #include "combined/CombinedSettings.h"
 #include "framework/ModuleManager.h"
@@ -451,8 +452,9 @@ TEST(CombinedCatalog, EightRowsInCatalogOrderWithTheBuiltModules)
     EXPECT_NE(dynamic_cast<GPUModule*>(make("gpu").get()), nullptr);
     EXPECT_NE(dynamic_cast<NetworkModule*>(make("network").get()), nullptr);
     EXPECT_NE(dynamic_cast<LevelsModule*>(make("levels").get()), nullptr);
+    EXPECT_NE(dynamic_cast<MusicianModule*>(make("musician").get()), nullptr);
     // These audio modules are not part of the build yet.
-    for (const char* id : {"audio", "musician", "hum"})
+    for (const char* id : {"audio", "hum"})
         EXPECT_EQ(make(id), nullptr) << id;
 }
 
