@@ -8,6 +8,8 @@
 #include "system/CPUModule.h"
 #include "system/GPUModule.h"
 #include "system/MemoryModule.h"
+#include "usage/claude/AnthropicModule.h"
+#include "usage/codex/CodexModule.h"
 
 // Each module's factory is added here as its class lands; a registration
 // without one is listed in the "Modules" menu but cannot start.
@@ -22,8 +24,8 @@ std::vector<ModuleManager::Registration> ModuleRegistry::registrations()
         {QStringLiteral("levels"), QStringLiteral("Levels"), false, [] { return std::make_unique<LevelsModule>(); }},
         {QStringLiteral("musician"), QStringLiteral("Musician"), false, [] { return std::make_unique<MusicianModule>(); }},
         {QStringLiteral("hum"), QStringLiteral("Hum Hunter"), false, {}},
-        {QStringLiteral("anthropic"), QStringLiteral("Claude Usage"), true, {}},
-        {QStringLiteral("codex"), QStringLiteral("Codex Usage"), true, {}},
+        {QStringLiteral("anthropic"), QStringLiteral("Claude Usage"), true, [] { return std::make_unique<AnthropicModule>(); }},
+        {QStringLiteral("codex"), QStringLiteral("Codex Usage"), true, [] { return std::make_unique<CodexModule>(); }},
         {QStringLiteral("combined"), QStringLiteral("Combined"), false, [] { return std::make_unique<CombinedModule>(); }},
     };
 }

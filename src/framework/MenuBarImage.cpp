@@ -1,6 +1,7 @@
 #include "framework/MenuBarImage.h"
 
 #include "platform/StatusBar.h"
+#include "platform/Symbols.h"
 #include "settings/GlobalSettings.h"
 
 #include <QFontMetricsF>
@@ -113,6 +114,33 @@ MenuBarImage::Colors MenuBarImage::resolve(const EffAppearance& appearance)
         return {QColor(Qt::black), QColor(Qt::black), track};
     }
     return {appearance.foreground.resolved(), appearance.text.resolved(), background};
+}
+
+QFontMetricsF MenuBarImage::metrics(const QFont& font)
+{
+    return QFontMetricsF(font, measuringDevice());
+}
+
+StatusImage MenuBarImage::symbolTemplate(const QString& symbol, double width, const QRectF& rect,
+                                         qreal devicePixelRatio)
+{
+    const double H = StatusBar::thickness();
+    const qreal ratio = effectiveRatio(devicePixelRatio);
+    QImage image = blankImage(sanitizedWidth(width), H, ratio);
+    const QIcon icon = Symbols::icon(symbol);
+    if (!icon.isNull()) {
+        QImage glyph = icon.pixmap(rect.size().toSize(), ratio).toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
+        {
+            QPainter tint(&glyph);
+            tint.setCompositionMode(QPainter::CompositionMode_SourceIn);
+            tint.fillRect(glyph.rect(), Qt::black);
+        }
+        QPainter painter(&image);
+        painter.setRenderHint(QPainter::SmoothPixmapTransform);
+        // rect is unflipped: its y counts from the bottom.
+        painter.drawImage(QRectF(rect.x(), H - rect.y() - rect.height(), rect.width(), rect.height()), glyph);
+    }
+    return {image, true};
 }
 
 QFont MenuBarImage::labelFont(double labelSize)

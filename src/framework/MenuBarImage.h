@@ -11,6 +11,7 @@
 
 #include <QColor>
 #include <QFont>
+#include <QFontMetricsF>
 #include <QRectF>
 #include <QString>
 
@@ -46,6 +47,15 @@ public:
 
     // The label font: the application font at labelSize points, medium weight.
     static QFont labelFont(double labelSize);
+
+    // Text metrics at the images' 96-dpi logical resolution, whatever the screen says.
+    static QFontMetricsF metrics(const QFont& font);
+
+    // A template image width wide and the status-bar height holding the
+    // opacity of a system symbol drawn into rect (unflipped coordinates);
+    // blank when the symbol is missing.
+    static StatusImage symbolTemplate(const QString& symbol, double width, const QRectF& rect,
+                                      qreal devicePixelRatio = 0);
 
     // Draws text upright into rect, given in the unflipped coordinates of a
     // painter set up by this class.

@@ -27,6 +27,8 @@ QString themeName(const QString& name)
         {QStringLiteral("chevron.left.forwardslash.chevron.right"), QStringLiteral("text-x-script")},
         {QStringLiteral("rectangle.3.group"), QStringLiteral("view-grid")},
         {QStringLiteral("app.dashed"), QStringLiteral("application-x-executable")},
+        {QStringLiteral("safari"), QStringLiteral("web-browser-symbolic")},
+        {QStringLiteral("exclamationmark.triangle.fill"), QStringLiteral("dialog-warning-symbolic")},
     };
     return map.value(name);
 }

@@ -76,9 +76,9 @@ QLabel* styledLabel(const QString& text, double points, QFont::Weight weight, Sy
     return label;
 }
 
-QLabel* caption(const QString& text)
+QLabel* caption(const QString& text, double points)
 {
-    QLabel* label = styledLabel(text, 9, QFont::DemiBold, SystemColorName::SecondaryLabel);
+    QLabel* label = styledLabel(text, points, QFont::DemiBold, SystemColorName::SecondaryLabel);
     QFont f = label->font();
     f.setLetterSpacing(QFont::AbsoluteSpacing, 0.5);
     label->setFont(f);
@@ -163,9 +163,6 @@ QWidget* header(const QString& title, QLabel** value)
     return row;
 }
 
-namespace {
-
-// A borderless symbol button that calls `action` (if any) when clicked.
 QToolButton* symbolButton(const char* name, const QString& symbol, int size, const QString& tip,
                           std::function<void()> action, QObject* context)
 {
@@ -175,14 +172,12 @@ QToolButton* symbolButton(const char* name, const QString& symbol, int size, con
     button->setIcon(Symbols::icon(symbol));
     button->setIconSize(QSize(size, size));
     button->setToolTip(tip);
-    QObject::connect(button, &QToolButton::clicked, context, [f = std::move(action)] {
+    QObject::connect(button, &QToolButton::clicked, context ? context : button, [f = std::move(action)] {
         if (f)
             f();
     });
     return button;
 }
-
-} // namespace
 
 QWidget* footer(std::function<void()> onOpenSystemApp, std::function<void()> onOpenSettings)
 {

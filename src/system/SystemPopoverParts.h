@@ -16,6 +16,7 @@
 
 class ProcRow;
 class QLabel;
+class QToolButton;
 class QVBoxLayout;
 
 namespace SystemPopoverParts {
@@ -26,8 +27,8 @@ QFont font(double points, QFont::Weight weight = QFont::Normal);
 Appearance appearanceOf(const QWidget* widget);
 // A label in a system style colour, recoloured when the palette changes.
 QLabel* styledLabel(const QString& text, double points, QFont::Weight weight, SystemColorName style);
-// An upper-case group caption: 9 points, semibold, secondary, tracking 0.5.
-QLabel* caption(const QString& text);
+// An upper-case group caption: 9 points (or `points`), semibold, secondary, tracking 0.5.
+QLabel* caption(const QString& text, double points = 9);
 // "%lld%" of fraction × 100 rounded half away from zero (0% when not finite).
 QString percentText(double fraction);
 
@@ -66,6 +67,11 @@ private:
 
 // Header row: the title on the left, the returned value label on the right.
 QWidget* header(const QString& title, QLabel** value);
+// A borderless button showing a symbol `size` points high with a tooltip; it
+// calls `action` (if any) when clicked, while `context` (default: the button) lives.
+// `name` is its object name.
+QToolButton* symbolButton(const char* name, const QString& symbol, int size, const QString& tip,
+                          std::function<void()> action, QObject* context = nullptr);
 // Footer row: the chart button (system monitor) and the gear button (settings).
 QWidget* footer(std::function<void()> onOpenSystemApp, std::function<void()> onOpenSettings);
 // A row with `leading` at the left edge and `trailing` at the right, both vertically centred.

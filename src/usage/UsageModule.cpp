@@ -1,0 +1,51 @@
+#include "usage/UsageModule.h"
+
+#include "platform/Popover.h"
+#include "settings/GlobalSettings.h"
+#include "usage/UsagePopover.h"
+#include "usage/UsageSettingsBase.h"
+
+UsageModule::UsageModule(Shell shell, UsageSettingsBase& settings, UsageBarsImage::Style style)
+    : StatusItemModule(std::move(shell)), settings_(settings), image_(std::move(style))
+{
+}
+
+void UsageModule::start()
+{
+    if (started())
+        return;
+    copyAccounts();
+    StatusItemModule::start();
+    refresh();
+}
+
+void UsageModule::detailPopoverWillShow()
+{
+    prepareToShow();
+    if (auto* frame = qobject_cast<UsagePopover*>(popover_->contentView()))
+        frame->rebuildIfNeeded();
+}
+
+std::optional<double> UsageModule::intervalOverride() const
+{
+    return settings_.timerInterval();
+}
+
+void UsageModule::onSettingsChanged()
+{
+    copyAccounts();
+    startTimer();
+    refresh();
+    render();
+}
+
+std::optional<StatusImage> UsageModule::menubarImage(Appearance appearance)
+{
+    return image(appearance);
+}
+
+StatusImage UsageModule::image(Appearance appearance, qreal devicePixelRatio)
+{
+    return image_.make(columns(), settings_.effAppearance(), appearance, GlobalSettings::shared().labelSize(),
+                       devicePixelRatio);
+}

@@ -1,0 +1,160 @@
+#include "usage/claude/AnthropicModule.h"
+
+#include "framework/SystemApp.h"
+#include "platform/Popover.h"
+#include "usage/claude/AnthropicPopover.h"
+#include "usage/claude/AnthropicSettings.h"
+#include "usage/claude/AnthropicViewModel.h"
+#include "usage/claude/ClaudeCodeUsage.h"
+#include "usage/claude/ClaudeWebAPI.h"
+#include "usage/claude/ClaudeWebUsageProvider.h"
+#include "usage/claude/CredentialStore.h"
+#include "usage/claude/MockUsageProvider.h"
+
+#include <QPointer>
+#include <QSet>
+
+#include <algorithm>
+
+QString AnthropicModule::usagePageURL()
+{
+    return ClaudeWebAPI::serviceOrigin() + QStringLiteral("/settings/usage");
+}
+
+AnthropicModule::AnthropicModule() : AnthropicModule(Dependencies{}) {}
+
+AnthropicModule::AnthropicModule(Dependencies deps)
+    : UsageModule(
+          Shell{
+              .id = QStringLiteral("anthropic"),
+              .toolTip = QStringLiteral("Claude usage"),
+              .settingsEntry = QStringLiteral("Claude Settings\u2026"),
+              .settingsNotification = QString::fromLatin1(AnthropicSettings::notificationName),
+              .timer = TimerKind::RunLoop,
+              .tolerance = 0.2,
+          },
+          deps.settings ? *deps.settings : AnthropicSettings::shared(),
+          UsageBarsImage::Style{
+              .bars = 3,
+              .fallbackColor = SystemColorName::Orange,
+              .emptySymbol = QStringLiteral("sparkles"),
+          })
+    , settings_(deps.settings ? deps.settings : &AnthropicSettings::shared())
+    , model_(new AnthropicViewModel(this))
+    , liveProvider_(deps.liveProvider ? std::move(deps.liveProvider) : std::make_unique<ClaudeWebUsageProvider>())
+    , mockProvider_(deps.mockProvider ? std::move(deps.mockProvider) : std::make_unique<MockUsageProvider>())
+    , hasCredential_(deps.hasCredential ? std::move(deps.hasCredential)
+                                        : std::function<bool(const QString&)>(CredentialStore::exists))
+    , readTokens_(deps.readTokens ? std::move(deps.readTokens)
+                                  : TokenReader([](const std::optional<QString>& dir) { return ClaudeCodeUsage::read(dir); }))
+    , openURL_(deps.openURL ? std::move(deps.openURL) : std::function<void(const QString&)>(SystemApp::openURL))
+{
+}
+
+AnthropicModule::~AnthropicModule() = default;
+
+QWidget* AnthropicModule::makePopoverView()
+{
+    QPointer<AnthropicModule> self(this);
+    view_ = new AnthropicPopover(
+        *model_, *settings_,
+        [self] {
+            if (self)
+                self->openSettingsFromPopover();
+        },
+        [self] {
+            if (self)
+                self->openURL_(usagePageURL());
+        });
+    return view_;
+}
+
+void AnthropicModule::copyAccounts()
+{
+    model_->setAccounts(settings_->accounts());
+}
+
+void AnthropicModule::refresh()
+{
+    QPointer<AnthropicModule> self(this);
+    for (const AnthropicAccount& account : settings_->accounts()) {
+        UsageProvider& provider = hasCredential_(account.id) ? *liveProvider_ : *mockProvider_;
+        provider.fetch(account, [self, id = account.id](UsageResult result) {
+            if (self)
+                self->handleResult(id, result);
+        });
+    }
+    // Completions always come later, so none of this refresh's figures is dropped here.
+    QSet<QString> listed;
+    for (const AnthropicAccount& account : settings_->accounts())
+        listed.insert(account.id);
+    QHash<QString, AccountUsage> kept = model_->usage();
+    if (kept.removeIf([&listed](const auto& entry) { return !listed.contains(entry.key()); }) > 0)
+        model_->setUsage(kept);
+    if (popover_->isShown())
+        refreshTokenUsage();
+}
+
+void AnthropicModule::handleResult(const QString& accountId, const UsageResult& result)
+{
+    QSet<QString> expired = settings_->expiredAccounts();
+    switch (result.kind) {
+    case UsageResult::Kind::success: {
+        QHash<QString, AccountUsage> usage = model_->usage();
+        usage.insert(accountId, result.usage);
+        model_->setUsage(usage);
+        if (expired.remove(accountId))
+            settings_->setExpiredAccounts(expired);
+        render();
+        break;
+    }
+    case UsageResult::Kind::authExpired:
+        // The last figures stay; the mark says they are stale.
+        if (!expired.contains(accountId)) {
+            expired.insert(accountId);
+            settings_->setExpiredAccounts(expired);
+        }
+        render();
+        break;
+    case UsageResult::Kind::failure:
+        break;
+    }
+}
+
+void AnthropicModule::refreshTokenUsage()
+{
+    const QList<AnthropicAccount> accounts = settings_->accounts();
+    tokenScan_.start<QHash<QString, TokenUsage>>(
+        this,
+        [accounts, read = readTokens_] {
+            QHash<QString, TokenUsage> totals;
+            for (const AnthropicAccount& account : accounts)
+                totals.insert(account.id, read(account.configDir));
+            return totals;
+        },
+        [this](QHash<QString, TokenUsage> totals) { model_->setCcusage(totals); });
+}
+
+void AnthropicModule::prepareToShow()
+{
+    refresh();
+    refreshTokenUsage();
+}
+
+QList<UsageColumn> AnthropicModule::columns() const
+{
+    QList<UsageColumn> out;
+    out.reserve(settings_->accounts().size());
+    const QHash<QString, AccountUsage>& usage = model_->usage();
+    for (const AnthropicAccount& account : settings_->accounts()) {
+        UsageColumn column{account.label, account.colorHex, {0, 0, 0}};
+        if (const auto it = usage.constFind(account.id); it != usage.cend()) {
+            const CreditUsage& credit = it->credit;
+            const double creditShare =
+                credit.includedTotal > 0 ? std::min(credit.includedUsed / credit.includedTotal, 1.0) : 0.0;
+            column.values = {it->session.allModels, it->weekly.allModels, creditShare};
+        }
+        out.append(std::move(column));
+    }
+    return out;
+}
