@@ -58,6 +58,16 @@ public:
 // Holds background work until opened; counts who is waiting and where.
 class Gate {
 public:
+    Gate() = default;
+    Gate(const Gate&) = delete;
+    Gate& operator=(const Gate&) = delete;
+    // A test that ends early still lets its reads finish before the gate goes.
+    ~Gate()
+    {
+        open();
+        while (waiting() > 0)
+            std::this_thread::yield();
+    }
     void wait()
     {
         std::unique_lock lock(mutex_);
