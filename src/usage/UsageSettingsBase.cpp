@@ -10,7 +10,10 @@ namespace {
 
 UserDefaults& withIntervalDefault(UserDefaults& defaults, const QString& key)
 {
-    if (!defaults.doubleObject(key))
+    // Not finite counts as missing (the override would otherwise load as
+    // absent and follow the global interval instead of 60 s).
+    const auto stored = defaults.doubleObject(key);
+    if (!stored || !std::isfinite(*stored))
         defaults.set(key, 60.0);
     return defaults;
 }
