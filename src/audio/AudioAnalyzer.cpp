@@ -107,7 +107,7 @@ bool AudioAnalyzer::powerSpectrum(std::vector<float>& power)
 
 double AudioAnalyzer::level(double gainDb) const
 {
-    std::vector<float> copy;
+    std::vector<float>& copy = levelBlock_;
     {
         std::lock_guard<std::mutex> g(lock_);
         const double want = std::min(std::trunc(sampleRate * 0.12), static_cast<double>(ring_.size()));
@@ -127,12 +127,21 @@ double AudioAnalyzer::level(double gainDb) const
 
 std::vector<double> AudioAnalyzer::bands(int count, double gainDb)
 {
-    if (count < 1)
-        return {};
-    std::vector<double> out(static_cast<std::size_t>(count), 0.0);
-    std::vector<float> p;
+    std::vector<double> out;
+    bands(count, gainDb, out);
+    return out;
+}
+
+void AudioAnalyzer::bands(int count, double gainDb, std::vector<double>& out)
+{
+    if (count < 1) {
+        out.clear();
+        return;
+    }
+    out.assign(static_cast<std::size_t>(count), 0.0);
+    std::vector<float>& p = power_;
     if (!powerSpectrum(p))
-        return out;
+        return;
 
     const double n = static_cast<double>(fftSize_);
     const double binHz = sampleRate / n;
@@ -142,8 +151,10 @@ std::vector<double> AudioAnalyzer::bands(int count, double gainDb)
     const std::int64_t lo = std::max<std::int64_t>(static_cast<std::int64_t>(std::trunc(32.0 / binHz)), 1);
     const std::int64_t hi = std::min<std::int64_t>(half_ - 1, static_cast<std::int64_t>(std::trunc(fMax / binHz)));
 
-    std::vector<float> best(static_cast<std::size_t>(count), 0.0f);
-    std::vector<char> filled(static_cast<std::size_t>(count), 0);
+    std::vector<float>& best = best_;
+    std::vector<char>& filled = filled_;
+    best.assign(static_cast<std::size_t>(count), 0.0f);
+    filled.assign(static_cast<std::size_t>(count), 0);
     for (std::int64_t k = lo; k <= hi; ++k) {
         double b = std::trunc(std::log(binHz * static_cast<double>(k) / 32.0) * count / lnR);
         if (!(b >= 0))
@@ -170,12 +181,11 @@ std::vector<double> AudioAnalyzer::bands(int count, double gainDb)
         const double v = std::min((t + d + 60.0) / 54.0, 1.0);
         out[static_cast<std::size_t>(i)] = (v >= 0) ? v : 0.0;
     }
-    return out;
 }
 
 std::optional<AudioAnalyzer::Peak> AudioAnalyzer::dominantFrequency(double minHz, double maxHz)
 {
-    std::vector<float> p;
+    std::vector<float>& p = power_;
     if (!powerSpectrum(p))
         return std::nullopt;
     const double binHz = sampleRate / static_cast<double>(fftSize_);
@@ -213,7 +223,7 @@ std::optional<AudioAnalyzer::Peak> AudioAnalyzer::dominantFrequency(double minHz
 std::vector<double> AudioAnalyzer::chroma()
 {
     std::vector<double> acc(12, 0.0);
-    std::vector<float> p;
+    std::vector<float>& p = power_;
     if (!powerSpectrum(p))
         return acc;
     const double binHz = sampleRate / static_cast<double>(fftSize_);

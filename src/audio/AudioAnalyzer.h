@@ -37,6 +37,8 @@ public:
 
     double level(double gainDb) const;
     std::vector<double> bands(int count, double gainDb);
+    // The same into out (resized to count), allocating nothing once warm.
+    void bands(int count, double gainDb, std::vector<double>& out);
     std::optional<Peak> dominantFrequency(double minHz, double maxHz);
     std::vector<double> chroma();
 
@@ -65,7 +67,12 @@ private:
     mutable std::mutex lock_;
     std::vector<float> ring_;
     bool hasReceivedAudio_ = false;
-    std::vector<float> block_; // scratch for the analysis, main thread only
+    // Scratch for the analysis, main thread only, kept between calls.
+    std::vector<float> block_;
+    std::vector<float> power_;
+    std::vector<float> best_;
+    std::vector<char> filled_;
+    mutable std::vector<float> levelBlock_;
 };
 
 // Mixes one capture buffer's channels down to one: nothing for no channel,
