@@ -29,6 +29,8 @@ QString themeName(const QString& name)
         {QStringLiteral("app.dashed"), QStringLiteral("application-x-executable")},
         {QStringLiteral("safari"), QStringLiteral("web-browser-symbolic")},
         {QStringLiteral("exclamationmark.triangle.fill"), QStringLiteral("dialog-warning-symbolic")},
+        {QStringLiteral("mic.slash"), QStringLiteral("microphone-disabled-symbolic")},
+        {QStringLiteral("speaker.slash"), QStringLiteral("audio-volume-muted-symbolic")},
     };
     return map.value(name);
 }

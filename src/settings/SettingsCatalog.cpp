@@ -1,5 +1,7 @@
 #include "settings/SettingsCatalog.h"
 
+#include "audio/AudioSpectrumSettings.h"
+#include "audio/AudioSpectrumSettingsView.h"
 #include "audio/MicPermission.h"
 #include "audio_modules/LevelsSettings.h"
 #include "audio_modules/LevelsSettingsView.h"
@@ -29,6 +31,10 @@ QWidget* networkPane(const PaneContext&) { return new NetworkSettingsView(Networ
 QWidget* cpuPane(const PaneContext&) { return new CPUSettingsView(CPUSettings::shared()); }
 QWidget* memoryPane(const PaneContext&) { return new MemorySettingsView(MemorySettings::shared()); }
 QWidget* gpuPane(const PaneContext&) { return new GPUSettingsView(GPUSettings::shared()); }
+QWidget* audioPane(const PaneContext& c)
+{
+    return new AudioSpectrumSettingsView(AudioSpectrumSettings::shared(), c.micAuthorized);
+}
 QWidget* levelsPane(const PaneContext& c) { return new LevelsSettingsView(LevelsSettings::shared(), c.micAuthorized); }
 QWidget* musicianPane(const PaneContext& c)
 {
@@ -45,7 +51,7 @@ constexpr Entry table[] = {
     {"g.hardware", "Hardware", "cpu", "CPU", "cpu", &cpuPane, false},
     {"g.hardware", "Hardware", "memory", "Memory", "memorychip", &memoryPane, false},
     {"g.hardware", "Hardware", "gpu", "GPU", "cpu.fill", &gpuPane, false},
-    {"g.audio", "Audio", "audio", "Spectrum", "waveform", nullptr, true},
+    {"g.audio", "Audio", "audio", "Spectrum", "waveform", &audioPane, true},
     {"g.audio", "Audio", "levels", "Levels", "speaker.wave.2", &levelsPane, true},
     {"g.audio", "Audio", "musician", "Musician", "tuningfork", &musicianPane, true},
     {"g.audio", "Audio", "hum", "Hum Hunter", "waveform.path", nullptr, true},

@@ -1,0 +1,12 @@
+#include "audio/AudioSpectrumViewModel.h"
+
+#include "audio/AudioSpectrumSettings.h"
+
+QString AudioSpectrumViewModel::label(int index, int count, const AudioSpectrumSettings& settings)
+{
+    if (settings.inputEnabled() && index == count - 1)
+        return QStringLiteral("Input");
+    if (settings.channelMode() == ChannelMode::mono)
+        return QStringLiteral("Output");
+    return index == 0 ? QStringLiteral("Left") : QStringLiteral("Right");
+}

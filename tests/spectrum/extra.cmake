@@ -1,0 +1,2 @@
+# The real-audio and end-to-end tests share the one X display and sound server of the run.
+set(zv_test_lock desktop)
