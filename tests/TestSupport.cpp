@@ -1,5 +1,7 @@
 #include "TestSupport.h"
 
+#include "platform/UserDefaults.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -9,6 +11,9 @@
 #include <QThread>
 
 #include <clocale>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace zvtest {
 
@@ -68,9 +73,45 @@ ScopedXdgHome::ScopedXdgHome()
 
 ScopedXdgHome::~ScopedXdgHome()
 {
+    // The standard defaults' writer must be done with this folder before it
+    // goes, and write nothing after: a later write would make it again.
+    UserDefaults::retireStandardUnderForTesting(dir_.path());
     restoreEnv("XDG_CONFIG_HOME", oldConfig_, hadConfig_);
     restoreEnv("XDG_DATA_HOME", oldData_, hadData_);
     restoreEnv("XDG_CACHE_HOME", oldCache_, hadCache_);
+}
+
+FifoTrap::FifoTrap(const QString& path, std::chrono::milliseconds rescueAfter)
+    : path_(QFile::encodeName(path))
+{
+    made_ = ::mkfifo(path_.constData(), 0600) == 0;
+    if (!made_)
+        return;
+    watchdog_ = std::thread([this, rescueAfter] {
+        std::unique_lock lock(mutex_);
+        if (stop_.wait_for(lock, rescueAfter, [this] { return stopping_; }))
+            return;
+        // A blocked reader counts as one: a non-blocking open for writing
+        // succeeds only then, and closing it hands the reader end of file.
+        while (!stop_.wait_for(lock, std::chrono::milliseconds(100), [this] { return stopping_; })) {
+            const int fd = ::open(path_.constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+            if (fd >= 0) {
+                rescued_ = true;
+                ::close(fd);
+            }
+        }
+    });
+}
+
+FifoTrap::~FifoTrap()
+{
+    {
+        std::lock_guard lock(mutex_);
+        stopping_ = true;
+    }
+    stop_.notify_all();
+    if (watchdog_.joinable())
+        watchdog_.join();
 }
 
 QString ScopedXdgHome::configHome() const { return dir_.path() + "/config"; }

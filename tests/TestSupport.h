@@ -5,8 +5,12 @@
 #include <QString>
 #include <QTemporaryDir>
 
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <functional>
+#include <mutex>
+#include <thread>
 
 namespace zvtest {
 
@@ -48,6 +52,29 @@ bool serviceAvailable(const char* name);
 
 // Spins the Qt event loop until pred() holds or the timeout passes.
 bool waitUntil(const std::function<bool()>& pred, std::chrono::milliseconds timeout);
+
+// A FIFO at path that no one writes to, so opening it for reading blocks for
+// ever. If something is still blocked on it after rescueAfter, a watchdog
+// opens it for writing (the reader then sees end of file) and notes that it
+// had to, so a test fails instead of hanging.
+class FifoTrap {
+public:
+    explicit FifoTrap(const QString& path, std::chrono::milliseconds rescueAfter = std::chrono::seconds(5));
+    ~FifoTrap();
+    FifoTrap(const FifoTrap&) = delete;
+    FifoTrap& operator=(const FifoTrap&) = delete;
+    bool made() const { return made_; }
+    bool rescued() const { return rescued_.load(); }
+
+private:
+    QByteArray path_;
+    bool made_ = false;
+    std::atomic<bool> rescued_{false};
+    std::mutex mutex_;
+    std::condition_variable stop_;
+    bool stopping_ = false;
+    std::thread watchdog_;
+};
 
 QByteArray readFile(const QString& path);
 void writeFile(const QString& path, const QByteArray& data);

@@ -13,9 +13,34 @@
 
 class PlistFile {
 public:
+    // The deepest nesting of arrays and dictionaries a list may have, and the
+    // most values a binary list may expand to once read (an object referred
+    // to twice is read twice): far beyond any settings file, and well short
+    // of what would exhaust the stack or the memory.
+    static constexpr int maxDepth = 512;
+    static constexpr quint32 maxValues = 1'000'000;
+    // The largest property-list file read.
+    static constexpr qint64 maxFileBytes = 16 << 20;
+
     // The root value of an XML or binary property list, or nothing when the
-    // bytes are not one (garbage, truncated, empty).
+    // bytes are not one (garbage, truncated, empty, nested deeper than
+    // maxDepth, or a binary list expanding to more than maxValues values).
     static std::optional<QVariant> parse(const QByteArray& bytes);
+
+    // What reading a file gave. Only a regular file (after following links)
+    // is read: a FIFO, a device or a folder is never opened for reading.
+    struct FileRead {
+        enum Status {
+            ok,
+            missing,    // nothing at the path
+            unreadable, // exists but cannot be opened or read: error says why
+            notRegular, // a FIFO, device, socket or folder
+            tooLarge,   // more than maxBytes
+        } status = missing;
+        QByteArray bytes; // status ok only
+        int error = 0;    // errno, status unreadable
+    };
+    static FileRead readRegularFile(const QString& path, qint64 maxBytes = maxFileBytes);
 
     // The XML text of value. Values of other types than the ones above are left out.
     static QByteArray toXml(const QVariant& value);

@@ -204,6 +204,17 @@ void UserDefaults::resetStandardForTesting()
     instance = nullptr;
 }
 
+void UserDefaults::retireStandardUnderForTesting(const QString& folder)
+{
+    std::lock_guard lock(standardMutex());
+    UserDefaults* instance = standardInstance();
+    const QString inside = QDir(folder).absolutePath() + QLatin1Char('/');
+    if (!instance || !QFileInfo(instance->path()).absoluteFilePath().startsWith(inside))
+        return;
+    instance->flush();
+    instance->suspendWrites();
+}
+
 UserDefaults::UserDefaults(const QString& path, QObject* parent)
     : QObject(parent)
     , path_(path)
@@ -233,18 +244,24 @@ QString UserDefaults::standardPath()
 
 void UserDefaults::load()
 {
-    QFile file(path_);
-    if (!file.exists())
+    const PlistFile::FileRead file = PlistFile::readRegularFile(path_);
+    switch (file.status) {
+    case PlistFile::FileRead::missing:
         return;
-    if (!file.open(QIODevice::ReadOnly)) {
+    case PlistFile::FileRead::unreadable:
         // Unreadable for the moment (permissions): start empty, and write
         // nothing, so the file is never replaced by a domain that lacks it.
         writesSuspended_ = true;
         return;
+    case PlistFile::FileRead::notRegular:
+    case PlistFile::FileRead::tooLarge:
+        // A FIFO or device would block or never end; neither is a settings file.
+        quarantine(QStringLiteral("unreadable"));
+        return;
+    case PlistFile::FileRead::ok:
+        break;
     }
-    const QByteArray bytes = file.readAll();
-    file.close();
-    const std::optional<QVariant> root = PlistFile::parse(bytes);
+    const std::optional<QVariant> root = PlistFile::parse(file.bytes);
     if (root && root->typeId() == QMetaType::QVariantMap) {
         values_ = root->toMap();
         return;
@@ -501,8 +518,9 @@ bool UserDefaults::flush()
 {
     {
         std::lock_guard lock(mutex_);
+        // Nothing reaches the disk while writes are suspended: not saved.
         if (writesSuspended_)
-            return true;
+            return false;
     }
     // A failed write is tried again even when nothing changed since.
     handOver(writer_->lastWriteFailed());

@@ -33,6 +33,10 @@ public:
     // Forgets the standard domain so the next standard() reloads from the
     // current XDG_CONFIG_HOME. For tests only.
     static void resetStandardForTesting();
+    // When the standard domain's file lies inside folder (a test's temporary
+    // home about to be removed): writes what is pending, then nothing more,
+    // so no later write makes the folder again. For tests only.
+    static void retireStandardUnderForTesting(const QString& folder);
 
     // A domain backed by the given file (tests and tools).
     explicit UserDefaults(const QString& path, QObject* parent = nullptr);
@@ -72,7 +76,7 @@ public:
 
     // Writes pending changes and waits until everything handed to the writer
     // is on disk. Returns false when the last write failed (a failed write is
-    // retried by the next change or flush).
+    // retried by the next change or flush), and while writes are suspended.
     bool flush();
     // After this call nothing is written any more (the old instance during a
     // relaunch): a queued write is dropped, one in progress has finished.

@@ -125,7 +125,18 @@ void SettingsTransfer::confirmAndApply(const QVariantMap& settings)
     QObject::connect(box, &QDialog::finished, box, [box, import, settings](int) {
         if (box->clickedButton() != import)
             return;
-        UserDefaults::standard().setPersistentDomain(settings);
+        UserDefaults& defaults = UserDefaults::standard();
+        const QVariantMap previous = defaults.persistentDomain();
+        defaults.setPersistentDomain(settings);
+        // The new instance reads the file: it must hold the imported domain now.
+        if (!defaults.flush()) {
+            // Nothing was imported. The settings objects still hold the
+            // previous values, so the domain goes back to them too.
+            defaults.setPersistentDomain(previous);
+            present(importFailed,
+                    QStringLiteral("The imported settings couldn’t be saved to %1.").arg(defaults.path()));
+            return;
+        }
         QMetaObject::invokeMethod(qApp, [] { relaunch(); }, Qt::QueuedConnection);
     });
     runModal(box);
@@ -138,12 +149,9 @@ void SettingsTransfer::relaunch()
         return;
     }
     UserDefaults& defaults = UserDefaults::standard();
-    // The new instance reads the file: it must hold the imported domain now.
-    if (!defaults.flush()) {
-        present(importFailed, QStringLiteral("The imported settings couldn’t be saved to %1.").arg(defaults.path()));
-        return;
-    }
-    // From here on this instance must not write its domain back over the new one's.
+    // The imported domain was saved before; from here on this instance must
+    // not write its domain back over the new one's.
+    defaults.flush();
     defaults.suspendWrites();
     QProcess process;
     process.setProgram(QCoreApplication::applicationFilePath());

@@ -7,6 +7,8 @@
 #include <QFileInfo>
 #include <QSaveFile>
 
+#include <cstring>
+
 std::variant<QVariantMap, SettingsTransfer::ImportError> SettingsTransfer::settingsFromData(const QByteArray& bytes)
 {
     const std::optional<QVariant> root = PlistFile::parse(bytes);
@@ -25,16 +27,26 @@ std::variant<QVariantMap, SettingsTransfer::ImportError> SettingsTransfer::setti
 
 std::variant<QVariantMap, SettingsTransfer::ImportError> SettingsTransfer::readSettingsFile(const QString& path)
 {
-    QFile file(path);
     const QString name = QFileInfo(path).fileName();
-    if (!file.open(QIODevice::ReadOnly))
+    // Only a regular file is read: a FIFO or device would block or never end.
+    const PlistFile::FileRead file = PlistFile::readRegularFile(path);
+    switch (file.status) {
+    case PlistFile::FileRead::ok:
+        return settingsFromData(file.bytes);
+    case PlistFile::FileRead::missing:
         return ImportError{ImportError::unreadable,
-                           QStringLiteral("The file “%1” couldn’t be opened: %2.").arg(name, file.errorString())};
-    const QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError)
+                           QStringLiteral("The file “%1” couldn’t be opened because there is no such file.").arg(name)};
+    case PlistFile::FileRead::unreadable:
+        return ImportError{ImportError::unreadable, QStringLiteral("The file “%1” couldn’t be read: %2.")
+                                                        .arg(name, QString::fromLocal8Bit(std::strerror(file.error)))};
+    case PlistFile::FileRead::notRegular:
         return ImportError{ImportError::unreadable,
-                           QStringLiteral("The file “%1” couldn’t be read: %2.").arg(name, file.errorString())};
-    return settingsFromData(bytes);
+                           QStringLiteral("The file “%1” couldn’t be opened because it isn’t a regular file.").arg(name)};
+    case PlistFile::FileRead::tooLarge:
+        break;
+    }
+    return ImportError{ImportError::unreadable,
+                       QStringLiteral("The file “%1” is too large to be a settings file.").arg(name)};
 }
 
 std::optional<QString> SettingsTransfer::writeSettingsFile(const QString& path, const QVariantMap& domain)

@@ -2,6 +2,7 @@
 // flow through the panels and alerts (offscreen), with the relaunch replaced.
 
 #include "GeneralTestSupport.h"
+#include "HostilePlists.h"
 #include "platform/PlistFile.h"
 #include "settings/SettingsTransfer.h"
 
@@ -30,7 +31,7 @@ QVariantMap sampleDomain()
         {"cpu.label", QStringLiteral("CPU ünïcode ✓")},
         {"combined.order", QVariantList{"memory", "gpu", "cpu", "network"}},
         {"combined.nested", QVariantMap{{"a", qint64(-3)}, {"b", QVariantList{}}}},
-        {"anthropic.accounts", QByteArray("[{\"id\":\"x\"}]\0\xff", 16)},
+        {"anthropic.accounts", QByteArray("[{\"id\":\"x\"}]\0\xff", 14)},
         {"update.lastCheckDate", QDateTime(QDate(2024, 2, 29), QTime(12, 30, 5), Qt::UTC)},
         {"net.count", qint64(1) << 40},
     };
@@ -120,6 +121,9 @@ TEST(SettingsFile, RefusedContents)
         {"empty file", "", "unreadable"},
         {"truncated binary", binaryPlist({{"a", true}, {"b", "x"}}).left(20), "unreadable"},
         {"truncated XML", (xmlHead + "<dict><key>a</key><tr").toUtf8(), "unreadable"},
+        {"XML nested 100,000 levels", hostile::nestedXml(100'000), "unreadable"},
+        {"binary nested 100,000 levels", hostile::nestedBinary(100'000), "unreadable"},
+        {"binary expanding to a billion values", hostile::nestedBinary(30, 2), "unreadable"},
         {"one key of any type is enough", (xmlHead + "<dict><key>x</key><date>2020-01-01T00:00:00Z</date></dict></plist>").toUtf8(), "settings"},
     };
     for (const Case& c : cases) {
@@ -150,6 +154,22 @@ TEST(SettingsFile, MissingAndUnreadableFilesAreUnreadable)
     const auto r = SettingsTransfer::readSettingsFile(locked);
     ASSERT_EQ(kindName(r), "unreadable");
     EXPECT_TRUE(std::get<SettingsTransfer::ImportError>(r).detail.contains("locked.plist"));
+}
+
+// A FIFO or a folder chosen in the panel is refused at once: reading a FIFO
+// would wait for a writer for ever.
+TEST(SettingsFile, OnlyRegularFilesAreRead)
+{
+    QTemporaryDir dir;
+    zvtest::FifoTrap fifo(dir.path() + "/pipe.plist", 3s);
+    ASSERT_TRUE(fifo.made());
+    QDir().mkpath(dir.path() + "/folder.plist");
+    for (const char* name : {"/pipe.plist", "/folder.plist"}) {
+        const auto r = SettingsTransfer::readSettingsFile(dir.path() + name);
+        ASSERT_EQ(kindName(r), "unreadable") << name;
+        EXPECT_TRUE(std::get<SettingsTransfer::ImportError>(r).detail.contains("regular file")) << name;
+    }
+    EXPECT_FALSE(fifo.rescued()) << "reading the FIFO waited for a writer";
 }
 
 // A failed write must leave the earlier export whole (it goes through a
@@ -292,6 +312,32 @@ TEST_F(TransferFlow, ConfirmedImportReplacesTheWholeDomainAndRelaunches)
     ASSERT_TRUE(zvtest::waitUntil([&] { return relaunches == 1; }, 2s));
     // Keys missing from the file are gone (app.hasLaunched among them).
     EXPECT_EQ(scoped.defaults().persistentDomain(), imported);
+}
+
+// The imported domain cannot be saved (the settings folder's name is taken
+// by a file): nothing is imported, the domain is the previous one again, as
+// the settings objects still hold it, and the instance stays.
+TEST_F(TransferFlow, ImportThatCannotBeSavedRestoresThePreviousDomain)
+{
+    const QString folder = QFileInfo(scoped.defaults().path()).absolutePath();
+    ASSERT_TRUE(QDir(folder).removeRecursively());
+    zvtest::writeFile(folder, "in the way");
+    const QString path = write("theirs.plist", PlistFile::toXml(QVariant(QVariantMap{{"cpu.label", "THEIRS"}})));
+    QMessageBox* box = importChoosing(path);
+    ASSERT_TRUE(box);
+    box->defaultButton()->click();
+    QMessageBox* alert = nullptr;
+    ASSERT_TRUE(zvtest::waitUntil(
+        [&] {
+            alert = findVisible<QMessageBox>();
+            return alert && alert->text() == "Couldn’t import settings.";
+        },
+        2s));
+    EXPECT_TRUE(alert->informativeText().contains(scoped.defaults().path()));
+    EXPECT_EQ(scoped.defaults().persistentDomain(), current);
+    QApplication::processEvents();
+    EXPECT_EQ(relaunches, 0);
+    QFile::remove(folder);
 }
 
 TEST_F(TransferFlow, ExportPanelWritesTheDomain)

@@ -1,6 +1,7 @@
 #include "platform/PlistFile.h"
 #include "platform/UserDefaults.h"
 
+#include "HostilePlists.h"
 #include "TestSupport.h"
 
 #include <QCoreApplication>
@@ -18,12 +19,15 @@
 #include <clocale>
 #include <condition_variable>
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <locale.h>
 #include <csignal>
 #include <mutex>
 #include <random>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -365,7 +369,7 @@ TEST_F(UserDefaultsTest, SuspendWritesDropsAQueuedWrite)
 
     d->set("gen", 3);
     spinEventLoop();
-    EXPECT_TRUE(d->flush());
+    EXPECT_FALSE(d->flush()) << "nothing is saved while writes are suspended";
     d.reset(); // joins the writer: whatever it still meant to write is done now
     EXPECT_EQ(recorder.written(), (std::vector<qint64>{1}));
     EXPECT_EQ(zvtest::readFile(path()), afterSuspend);
@@ -471,7 +475,7 @@ TEST_F(UserDefaultsTest, SuspendedWritesLeaveTheFileAlone)
         d.suspendWrites();
         d.set("new", true);
         spinEventLoop();
-        EXPECT_TRUE(d.flush());
+        EXPECT_FALSE(d.flush()) << "nothing is saved while writes are suspended";
         EXPECT_EQ(d.writeCount(), 0u);
     }
     EXPECT_EQ(zvtest::readFile(path()), before);
@@ -515,6 +519,93 @@ TEST_F(UserDefaultsTest, UnreadableFilesAreKeptAsideAndTheDomainStartsEmpty)
     }
 }
 
+// Files made to hang or exhaust the reader at every start: each is kept aside
+// like any unreadable file, at once, and the domain starts empty.
+TEST_F(UserDefaultsTest, HostileFilesAreKeptAsideAtOnce)
+{
+    struct Case {
+        const char* name;
+        QByteArray bytes;   // written as a regular file unless make is set
+        std::function<void(const QString&)> make;
+    };
+    const Case cases[] = {
+        {"XML nested 100,000 levels", hostile::nestedXml(100'000), {}},
+        {"XML nested 10,000 levels", hostile::nestedXml(10'000), {}},
+        {"binary nested 100,000 levels", hostile::nestedBinary(100'000), {}},
+        {"binary that refers to itself", hostile::cyclicBinary(), {}},
+        // 200 bytes that libplist would expand to 2^30 values.
+        {"binary objects referring twice to the next", hostile::nestedBinary(30, 2), {}},
+        {"a socket", {}, [](const QString& p) {
+             const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+             sockaddr_un addr {};
+             addr.sun_family = AF_UNIX;
+             std::strncpy(addr.sun_path, QFile::encodeName(p).constData(), sizeof addr.sun_path - 1);
+             ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+             ::close(fd);
+         }},
+        {"a folder", {}, [](const QString& p) { QDir().mkpath(p); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir local;
+        const QString p = local.filePath("d.plist");
+        if (c.make)
+            c.make(p);
+        else
+            zvtest::writeFile(p, c.bytes);
+        UserDefaults d(p);
+        EXPECT_TRUE(d.persistentDomain().isEmpty());
+        ASSERT_FALSE(d.quarantinedPath().isEmpty());
+        EXPECT_FALSE(QFileInfo::exists(p));
+        if (!c.make)
+            EXPECT_EQ(zvtest::readFile(d.quarantinedPath()), c.bytes);
+        d.set("fresh", true);
+        ASSERT_TRUE(d.flush());
+        EXPECT_EQ(readDomain(p).value("fresh"), QVariant(true));
+    }
+}
+
+// A FIFO (also behind a link) where the file belongs: reading it would wait
+// for a writer for ever.
+TEST_F(UserDefaultsTest, AFifoIsKeptAsideWithoutBlocking)
+{
+    for (bool viaLink : {false, true}) {
+        SCOPED_TRACE(viaLink ? "link to a FIFO" : "FIFO");
+        QTemporaryDir local;
+        const QString p = local.filePath("d.plist");
+        const QString fifoPath = viaLink ? local.filePath("elsewhere") : p;
+        zvtest::FifoTrap fifo(fifoPath, 3s);
+        ASSERT_TRUE(fifo.made());
+        if (viaLink)
+            ASSERT_TRUE(QFile::link(fifoPath, p));
+        UserDefaults d(p);
+        EXPECT_FALSE(fifo.rescued()) << "opening the settings file waited for a writer";
+        ASSERT_FALSE(d.quarantinedPath().isEmpty());
+        EXPECT_TRUE(d.persistentDomain().isEmpty());
+        d.set("fresh", true);
+        ASSERT_TRUE(d.flush());
+        EXPECT_EQ(readDomain(p).value("fresh"), QVariant(true));
+    }
+}
+
+// The nesting limit: as deep as allowed reads, one level more does not.
+TEST(PlistFileLimits, NestingUpToTheLimitReads)
+{
+    const int limit = PlistFile::maxDepth;
+    EXPECT_TRUE(PlistFile::parse(hostile::nestedXml(limit)));
+    EXPECT_FALSE(PlistFile::parse(hostile::nestedXml(limit + 1)));
+    EXPECT_TRUE(PlistFile::parse(hostile::nestedBinary(limit - 1)));
+    EXPECT_FALSE(PlistFile::parse(hostile::nestedBinary(limit)));
+    // Shared objects are fine while their copies stay few.
+    const auto shared = PlistFile::parse(hostile::nestedBinary(10, 2));
+    ASSERT_TRUE(shared);
+    EXPECT_EQ(shared->toMap().value("k").toList().size(), 2);
+    // Comments and CDATA that look like tags are not nesting.
+    const QByteArray commented = "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><!-- <array><array> -->"
+                                 "<key>k</key><string><![CDATA[<dict><dict>]]></string></dict></plist>";
+    EXPECT_TRUE(PlistFile::parse(commented));
+}
+
 TEST_F(UserDefaultsTest, ASecondBadFileNeverReplacesTheFirstKeptOne)
 {
     const QString p = dir.filePath("domain.plist");
@@ -547,6 +638,24 @@ TEST_F(UserDefaultsTest, StandardDomainLivesUnderXdgConfigHome)
     EXPECT_EQ(readDomain(UserDefaults::standardPath()).value("app.test"), QVariant(true));
     EXPECT_EQ(UserDefaults::standard().boolObject("app.test"), true);
     UserDefaults::resetStandardForTesting();
+}
+
+// A test's temporary home leaves nothing behind: a save still queued when the
+// home goes lands before it, and no later write makes the folder again.
+TEST(ScopedXdgHomeTest, NoWriteOutlivesTheHome)
+{
+    QString root;
+    {
+        zvtest::ScopedXdgHome home;
+        root = home.root();
+        UserDefaults::resetStandardForTesting();
+        UserDefaults::standard().set("k", true); // saved at the end of the turn
+    }
+    spinEventLoop();
+    UserDefaults::standard().set("later", true);
+    spinEventLoop();
+    UserDefaults::resetStandardForTesting();
+    EXPECT_FALSE(QFileInfo::exists(root)) << root.toStdString();
 }
 
 // A writer child is killed with SIGKILL at random moments while it rewrites
