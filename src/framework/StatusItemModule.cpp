@@ -1,6 +1,7 @@
 #include "framework/StatusItemModule.h"
 
 #include "framework/ModuleManager.h"
+#include "framework/RefreshInterval.h"
 #include "platform/NotificationCenter.h"
 #include "platform/Popover.h"
 #include "platform/StatusBar.h"
@@ -31,12 +32,10 @@ StatusItemModule::~StatusItemModule()
 
 double StatusItemModule::effectiveInterval(std::optional<double> override, double global)
 {
-    const auto usable = [](double v) { return std::isfinite(v) && v > 0; };
-    if (override && usable(*override))
-        return *override;
-    if (usable(global))
-        return global;
-    return 1.0;
+    if (override)
+        if (const auto seconds = RefreshInterval::usable(*override))
+            return *seconds;
+    return RefreshInterval::usable(global).value_or(1.0);
 }
 
 double StatusItemModule::refreshInterval() const

@@ -57,8 +57,9 @@ public:
     void setOnImageChanged(std::function<void()> callback) override { onImageChanged_ = std::move(callback); }
 
     // The refresh interval: a usable override, else a usable global interval,
-    // else 1 second. Zero, negative and not-a-number values count as absent
-    // (they can come from a hand-edited or imported settings file).
+    // else 1 second, held within RefreshInterval's range. Zero, negative and
+    // not-a-number values count as absent (they can come from a hand-edited
+    // or imported settings file).
     static double effectiveInterval(std::optional<double> override, double global);
     double refreshInterval() const;
 

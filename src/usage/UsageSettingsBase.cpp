@@ -1,5 +1,6 @@
 #include "usage/UsageSettingsBase.h"
 
+#include "framework/RefreshInterval.h"
 #include "platform/UserDefaults.h"
 
 #include <QUuid>
@@ -29,9 +30,8 @@ UsageSettingsBase::UsageSettingsBase(UserDefaults& defaults, const QString& pref
 
 double UsageSettingsBase::timerInterval() const
 {
-    if (const auto interval = intervalOverride())
-        return std::isfinite(*interval) && *interval > 0 ? *interval : 60.0;
-    return effInterval();
+    const auto interval = intervalOverride();
+    return RefreshInterval::usable(interval ? *interval : effInterval()).value_or(60.0);
 }
 
 QString UsageSettingsBase::newAccountId()

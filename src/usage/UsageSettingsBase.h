@@ -13,9 +13,10 @@ class GlobalSettings;
 class UsageSettingsBase : public ModuleSettingsBase {
     Q_OBJECT
 public:
-    // The module timer's interval: the override, else the global interval. A
-    // stored override that is zero, negative or not finite counts as 60 s, so
-    // the timer can never spin.
+    // The module timer's interval: the override, else the global interval,
+    // held within RefreshInterval's range. An override (or global interval)
+    // that is zero, negative or not a number counts as 60 s, so the timer can
+    // never spin.
     double timerInterval() const;
 
     // A fresh account id: a UUID in upper-case canonical form.

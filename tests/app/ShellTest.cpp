@@ -55,6 +55,10 @@ TEST(IntervalRule, UnusableValuesFallBack)
         {std::nullopt, 2.0, 2.0}, {0.25, 2.0, 0.25}, {0.0, 2.0, 2.0},   {-1.0, 2.0, 2.0},
         {nan, 2.0, 2.0},          {inf, 2.0, 2.0},   {std::nullopt, 0.0, 1.0}, {std::nullopt, -5.0, 1.0},
         {std::nullopt, nan, 1.0}, {nan, nan, 1.0},   {0.0, 0.0, 1.0},   {5.0, nan, 5.0},
+        // Held between a tenth of a second and a day: 1e300 s once made a
+        // 0 ms timer that spun, 3e6 s a negative one that never fired.
+        {1e300, 2.0, 86'400.0},   {3e6, 2.0, 86'400.0}, {std::nullopt, 1e300, 86'400.0},
+        {0.001, 2.0, 0.1},        {std::nullopt, 1e-9, 0.1},
     };
     for (const Case& c : cases)
         EXPECT_EQ(StatusItemModule::effectiveInterval(c.override, c.global), c.want)
@@ -95,12 +99,15 @@ TEST_F(ShellTest, TimerFollowsOverrideAndGlobalInterval)
     own.override_ = 0.25;
     FakeModule broken(QStringLiteral("broken"));
     broken.override_ = 0.0; // hand-edited nonsense: treated as absent
+    FakeModule huge(QStringLiteral("huge"));
+    huge.override_ = 1e300; // held at a day, not turned into a 0 ms timer
     FakeModule audio(QStringLiteral("audio"), Qt::blue, StatusItemModule::TimerKind::FixedRate, 24);
-    for (FakeModule* m : {&plain, &own, &broken, &audio})
+    for (FakeModule* m : {&plain, &own, &broken, &huge, &audio})
         m->start();
     EXPECT_EQ(plain.timer()->interval(), 1000);
     EXPECT_EQ(own.timer()->interval(), 250);
     EXPECT_EQ(broken.timer()->interval(), 1000);
+    EXPECT_EQ(huge.timer()->interval(), 86'400'000);
     EXPECT_EQ(audio.timer()->interval(), 42);
     EXPECT_EQ(audio.timer()->timerType(), Qt::PreciseTimer);
 

@@ -256,6 +256,9 @@ TYPED_TEST(UsageSettingsTest, TimerIntervalNeverSpins)
         {-5.0, 60.0},
         {std::numeric_limits<double>::quiet_NaN(), 60.0},
         {std::numeric_limits<double>::infinity(), 60.0},
+        {1e300, 86'400.0}, // a day at most: no 0 ms or negative timer
+        {3e6, 86'400.0},
+        {0.01, 0.1},
         {std::nullopt, 1.0}, // the global interval
     };
     for (const auto& [stored, expected] : cases) {
