@@ -1,5 +1,5 @@
 #pragma once
-// The simdjson steps both log readers take on a line handed over by
+// The simdjson step both log readers take on a line handed over by
 // LogScan::LineScanner.
 
 #include "usage/LogScan.h"
@@ -8,20 +8,18 @@
 
 namespace LogJson {
 
-// Starts reading line as a JSON object; false when it does not begin as one.
-inline bool openObject(simdjson::ondemand::parser& parser, const LogScan::Line& line,
-                       simdjson::ondemand::document& doc, simdjson::ondemand::object& object)
+// Reads line as one JSON document and takes its top-level object; false when
+// the line is not a JSON object. The whole line is checked, also the values
+// the reader never looks at, so a line with damage anywhere (a bad literal,
+// number or escape, brackets that do not match, bytes after the object) is
+// no JSON at all. The object lives until the parser's next parse.
+inline bool parseObject(simdjson::dom::parser& parser, const LogScan::Line& line, simdjson::dom::object& object)
 {
-    if (parser.iterate(simdjson::padded_string_view(line.data, line.size, line.capacity)).get(doc))
+    // The scanner's buffer pads every line, so simdjson may read past it.
+    simdjson::dom::element root;
+    if (parser.parse(line.data, line.size, false).get(root))
         return false;
-    return !doc.get_object().get(object);
-}
-
-// True when nothing but white space follows the value just read; trailing
-// bytes after the object make the line something other than JSON.
-inline bool atEnd(simdjson::ondemand::document& doc)
-{
-    return doc.current_location().error() == simdjson::OUT_OF_BOUNDS;
+    return !root.get_object().get(object);
 }
 
 } // namespace LogJson

@@ -12,6 +12,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <ctime>
@@ -322,7 +323,9 @@ LineScanner::~LineScanner()
 
 bool LineScanner::grow()
 {
-    const std::size_t capacity = capacity_ ? capacity_ * 2 : initialCapacity;
+    if (capacity_ >= maxLineBytes)
+        return false;
+    const std::size_t capacity = capacity_ ? std::min(capacity_ * 2, maxLineBytes) : initialCapacity;
     char* bigger = static_cast<char*>(std::realloc(buffer_, capacity + padding));
     if (!bigger)
         return false;
@@ -332,12 +335,49 @@ bool LineScanner::grow()
     return true;
 }
 
+namespace {
+
+// Opens path for reading only when it is a regular file (after following
+// links): a FIFO would block the read, and a device such as /dev/zero never
+// ends. Non-blocking, and checked again once open in case the path changed.
+int openRegularFile(const std::string& path)
+{
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+        return -1;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0)
+        return -1;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// How many bytes at the end of [data, data+size) start a character that has
+// not ended yet (0 to 3): the rest is checked once the next bytes arrive.
+std::size_t unfinishedTail(const char* data, std::size_t size)
+{
+    const auto* bytes = reinterpret_cast<const unsigned char*>(data);
+    for (std::size_t back = 1; back <= 3 && back <= size; ++back) {
+        const unsigned char b = bytes[size - back];
+        if ((b & 0xC0) == 0x80)
+            continue;
+        const std::size_t need = b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : b >= 0xC0 ? 2 : 1;
+        return need > back ? back : 0;
+    }
+    return 0;
+}
+
+} // namespace
+
 bool LineScanner::scan(const std::string& path, std::string_view marker,
                        const std::function<void(const Line&)>& onLine)
 {
     if (!buffer_ && !grow())
         return false;
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    const int fd = openRegularFile(path);
     if (fd < 0)
         return false;
     ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
@@ -365,11 +405,21 @@ bool LineScanner::scan(const std::string& path, std::string_view marker,
     };
 
     std::size_t have = 0;
+    // Inside a line longer than maxLineBytes: its bytes are only checked as
+    // UTF-8 and dropped until its line feed; it hands nothing over.
+    bool skipping = false;
     bool ok = true;
     for (;;) {
         if (have == capacity_ && !grow()) {
-            ok = false;
-            break;
+            // A full buffer without a line feed: the line is too long.
+            const std::size_t tail = unfinishedTail(buffer_, have);
+            if (!simdjson::validate_utf8(buffer_, have - tail)) {
+                ok = false;
+                break;
+            }
+            std::memmove(buffer_, buffer_ + have - tail, tail);
+            have = tail;
+            skipping = true;
         }
         const ssize_t n = ::read(fd, buffer_ + have, capacity_ - have);
         if (n < 0) {
@@ -383,7 +433,7 @@ bool LineScanner::scan(const std::string& path, std::string_view marker,
             // End of file: what is left is a last line without a line feed.
             switch (checkTail(buffer_, have)) {
             case Tail::valid:
-                if (finder.find(buffer_, buffer_ + have))
+                if (!skipping && finder.find(buffer_, buffer_ + have))
                     handOver(buffer_, buffer_ + have);
                 break;
             case Tail::unfinished:
@@ -395,8 +445,27 @@ bool LineScanner::scan(const std::string& path, std::string_view marker,
             break;
         }
         // Only the new bytes can hold the last line feed.
-        const void* lastFeed = ::memrchr(buffer_ + have, '\n', fresh);
+        const char* search = buffer_ + have;
+        std::size_t searchLength = fresh;
         have += fresh;
+        if (skipping) {
+            // The first line feed among the new bytes ends the long line;
+            // what follows it is scanned as usual.
+            const void* feed = ::memchr(search, '\n', searchLength);
+            if (!feed)
+                continue;
+            const std::size_t skipped = static_cast<std::size_t>(static_cast<const char*>(feed) - buffer_) + 1;
+            if (!simdjson::validate_utf8(buffer_, skipped)) {
+                ok = false;
+                break;
+            }
+            std::memmove(buffer_, buffer_ + skipped, have - skipped);
+            have -= skipped;
+            skipping = false;
+            search = buffer_;
+            searchLength = have;
+        }
+        const void* lastFeed = ::memrchr(search, '\n', searchLength);
         if (!lastFeed)
             continue;
         const char* regionEnd = static_cast<const char*>(lastFeed) + 1;

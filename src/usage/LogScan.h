@@ -39,12 +39,19 @@ struct Line {
     std::size_t capacity;
 };
 
+// The longest line a reader looks at, its line feed included: far longer than
+// any line Claude Code or Codex writes. A longer line hands nothing over (its
+// bytes are still checked as UTF-8) and the scan goes on after it.
+inline constexpr std::size_t maxLineBytes = std::size_t(8) << 20;
+
 // Streams the file at path and calls onLine for every line that contains
-// marker, in line order. Returns false when the file cannot be read or is not
-// valid UTF-8; the caller then drops whatever the callback collected. A
-// sequence cut short at the very end of the file (a writer mid-character)
-// does not make the file invalid: the unfinished last line is skipped.
-// Memory: one buffer about the size of the longest line or 256 KiB, reused.
+// marker, in line order. Returns false when the file cannot be read, is not a
+// regular file (after following links: a FIFO would block, a device never
+// end) or is not valid UTF-8; the caller then drops whatever the callback
+// collected. A sequence cut short at the very end of the file (a writer
+// mid-character) does not make the file invalid: the unfinished last line is
+// skipped. Memory: one buffer about the size of the longest line (at most
+// maxLineBytes) or 256 KiB, reused.
 class LineScanner {
 public:
     LineScanner();

@@ -2,6 +2,8 @@
 #include "usage/claude/ClaudeCodeUsage.h"
 #include "usage/codex/CodexReader.h"
 
+#include "TestSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <QTemporaryDir>
@@ -19,6 +21,7 @@
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::system_clock;
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -79,6 +82,12 @@ std::string claudeLine(const std::string& requestId, const std::string& uuid, st
     if (!timestamp.empty())
         line += ",\"timestamp\":\"" + timestamp + "\"";
     return line + "}\n";
+}
+
+// line with field (text such as "\"x\":1") added as its first member.
+std::string withField(const std::string& line, const std::string& field)
+{
+    return "{" + field + "," + line.substr(1);
 }
 
 // Pins the process's time zone for the lifetime of the object.
@@ -178,6 +187,19 @@ TEST_F(LogReaderTest, ClaudeCountsEachLineByItsRules)
          "{\"message\":{\"usage\":null}}\n" +
              claudeLine("ok", "u", 2, 0, 0, t),
          {2, 2, 2}},
+        // A line is JSON as a whole or not at all: damage in a field the
+        // reader never looks at still leaves the line without events.
+        {"a broken literal in another field", withField(claudeLine("r1", "u1", 5, 0, 0, t), "\"x\":tru"), {0, 0, 0}},
+        {"brackets that do not match in another field",
+         withField(claudeLine("r1", "u1", 5, 0, 0, t), "\"x\":[1,2}}"), {0, 0, 0}},
+        {"a number with a leading zero in another field", withField(claudeLine("r1", "u1", 5, 0, 0, t), "\"x\":01"),
+         {0, 0, 0}},
+        {"a bad escape in another field", withField(claudeLine("r1", "u1", 5, 0, 0, t), "\"x\":\"\\q\""),
+         {0, 0, 0}},
+        {"a bad escape inside the message", claudeLine("r1", "u1", 5, 0, 0, t).replace(
+             claudeLine("r1", "u1", 5, 0, 0, t).find("hi"), 2, "\\x"), {0, 0, 0}},
+        {"well-formed other fields", withField(claudeLine("r1", "u1", 5, 0, 0, t), "\"x\":[true,1e3,\"\\u00e9\"]"),
+         {5, 5, 5}},
         {"counts that are not integers count 0",
          "{\"message\":{\"usage\":{\"input_tokens\":\"9\",\"output_tokens\":1.5,"
          "\"cache_creation_input_tokens\":4}},\"requestId\":\"x\",\"timestamp\":\"" + t + "\"}\n",
@@ -335,6 +357,34 @@ TEST_F(LogReaderTest, ClaudeReadsLinesLongerThanTheBuffer)
     EXPECT_EQ(readClaude(), (TokenUsage{7, 7, 7}));
 }
 
+// A line past the length cap hands over nothing, and the lines after it
+// still count; one just under the cap counts. A bad byte inside the skipped
+// line still makes the file invalid.
+TEST_F(LogReaderTest, ClaudeLinesPastTheCapAreSkipped)
+{
+    const std::string t = iso(nowMs - 1000);
+    auto padded = [&](const std::string& id, std::int64_t tokens, std::size_t length) {
+        std::string line = claudeLine(id, "", tokens, 0, 0, t);
+        const std::string pad = "\"pad\":\"\",";
+        line.insert(1, "\"pad\":\"" + std::string(length - line.size() - pad.size(), 'y') + "\",");
+        return line;
+    };
+    const std::string over = padded("big", 100, LogScan::maxLineBytes + 1);
+    const std::string under = padded("fits", 10, LogScan::maxLineBytes - 64);
+    ASSERT_EQ(over.size(), LogScan::maxLineBytes + 1);
+    write(projects() / "a.jsonl", claudeLine("r1", "", 1, 0, 0, t) + over + under + claudeLine("r2", "", 2, 0, 0, t));
+    EXPECT_EQ(readClaude(), (TokenUsage{13, 13, 13}));
+
+    std::string invalid = over;
+    invalid[invalid.size() / 2] = '\xff';
+    write(projects() / "a.jsonl", claudeLine("r1", "", 1, 0, 0, t) + invalid + claudeLine("r2", "", 2, 0, 0, t));
+    EXPECT_EQ(readClaude(), (TokenUsage{0, 0, 0}));
+
+    // A long line that is the last, without a line feed: nothing from it.
+    write(projects() / "a.jsonl", claudeLine("r1", "", 1, 0, 0, t) + over.substr(0, over.size() - 1));
+    EXPECT_EQ(readClaude(), (TokenUsage{1, 1, 1}));
+}
+
 TEST(ClaudeCodeUsageFormat, CompactCounts)
 {
     const std::pair<qint64, const char*> cases[] = {
@@ -438,6 +488,18 @@ TEST_F(LogReaderTest, CodexTotalsAreCumulativeWithRestarts)
         {"string total ignored", codexLine(t, "{\"total_token_usage\":{\"total_tokens\":\"9\"}}"), std::nullopt},
         {"malformed and unfinished lines skipped",
          codexLine(t, total(10)) + "token_count {\n" + codexLine(t, total(30)).substr(0, 40), TokenUsage{10, 10, 10}},
+        {"damage in a field the reader does not read",
+         codexLine(t, total(10)) + withField(codexLine(t, total(50)), "\"x\":tru") +
+             withField(codexLine(t, total(60)), "\"x\":\"\\q\""),
+         TokenUsage{10, 10, 10}},
+        // A counter never goes below zero: a file that says so is not believed.
+        {"a negative total", codexLine(t, total(100)) + codexLine(t, total(-5)) + codexLine(t, total(300)),
+         std::nullopt},
+        {"extremes that once overflowed",
+         codexLine(t, total(INT64_MIN)) + codexLine(t, total(INT64_MAX)), std::nullopt},
+        {"the largest total, a restart, the largest again",
+         codexLine(t, total(INT64_MAX)) + codexLine(t, total(0)) + codexLine(t, total(INT64_MAX)),
+         TokenUsage{INT64_MAX, INT64_MAX, INT64_MAX}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -576,6 +638,28 @@ TEST_F(LogReaderTest, CodexCacheAndGrowingFile)
     EXPECT_EQ(CodexReader::cachedFileCount(), 1u);
     EXPECT_EQ(parsesDuring([&] { usage = readCodex(); }), 1u);
     EXPECT_EQ(usage->tokens.allTime, 250);
+}
+
+// Log files that are no regular files: a FIFO would block the read (and every
+// later read, which waits for the cache lock), a device such as /dev/zero
+// would fill memory. Both readers pass them by and count the rest.
+TEST_F(LogReaderTest, OnlyRegularFilesAreRead)
+{
+    const std::string t = iso(nowMs - 1000);
+    write(projects() / "good.jsonl", claudeLine("r1", "", 3, 0, 0, t));
+    write(sessions() / "good.jsonl", codexLine(t, total(4)));
+    zvtest::FifoTrap claudeFifo(QString::fromStdString((projects() / "pipe.jsonl").string()), 3s);
+    zvtest::FifoTrap codexFifo(QString::fromStdString((sessions() / "pipe.jsonl").string()), 3s);
+    ASSERT_TRUE(claudeFifo.made());
+    ASSERT_TRUE(codexFifo.made());
+    fs::create_symlink("/dev/zero", projects() / "zero.jsonl");
+    fs::create_symlink("/dev/zero", sessions() / "zero.jsonl");
+    EXPECT_EQ(readClaude(), (TokenUsage{3, 3, 3}));
+    const auto codex = readCodex();
+    ASSERT_TRUE(codex);
+    EXPECT_EQ(codex->tokens, (TokenUsage{4, 4, 4}));
+    EXPECT_FALSE(claudeFifo.rescued()) << "the Claude Code reader waited on a FIFO";
+    EXPECT_FALSE(codexFifo.rescued()) << "the Codex reader waited on a FIFO";
 }
 
 } // namespace

@@ -94,19 +94,11 @@ private:
     std::size_t count_ = 0;
 };
 
-// A count that must be a JSON integer; anything else counts 0. Nothing when
-// the value is malformed (the line is then not JSON at all).
-std::optional<std::int64_t> integerOrZero(simdjson::ondemand::value value)
+// A count that must be a JSON integer; anything else counts 0.
+std::int64_t integerOrZero(simdjson::dom::element value)
 {
-    simdjson::ondemand::json_type type;
-    if (value.type().get(type))
-        return std::nullopt;
-    if (type != simdjson::ondemand::json_type::number)
-        return 0;
-    simdjson::ondemand::number number;
-    if (value.get_number().get(number))
-        return std::nullopt;
-    return number.is_int64() ? number.get_int64() : 0;
+    std::int64_t n = 0;
+    return value.get_int64().get(n) ? 0 : n;
 }
 
 struct LineResult {
@@ -116,101 +108,66 @@ struct LineResult {
 };
 
 // Reads the fields that matter from one line; false when the line is not a
-// JSON object.
-bool parseLine(simdjson::ondemand::parser& parser, const LogScan::Line& line, LineResult& out,
-               std::string& requestId, std::string& uuid, std::string& timestamp)
+// JSON object. A key given twice counts with its last value. The views in out
+// live until the parser's next parse.
+bool parseLine(simdjson::dom::parser& parser, const LogScan::Line& line, LineResult& out)
 {
     using namespace simdjson;
-    ondemand::document doc;
-    ondemand::object object;
-    if (!LogJson::openObject(parser, line, doc, object))
+    dom::object object;
+    if (!LogJson::parseObject(parser, line, object))
         return false;
-    for (auto fieldResult : object) {
-        ondemand::field field;
-        if (std::move(fieldResult).get(field))
-            return false;
-        std::string_view name;
-        if (field.unescaped_key().get(name))
-            return false;
-        ondemand::value value = field.value();
-        ondemand::json_type type;
-        if (value.type().get(type))
-            return false;
-        if (name == "message") {
+    for (const dom::key_value_pair field : object) {
+        if (field.key == "message") {
             out.hasUsage = false;
             out.tokens = 0;
-            if (type != ondemand::json_type::object)
+            dom::object message;
+            if (field.value.get_object().get(message))
                 continue;
-            ondemand::object message;
-            if (value.get_object().get(message))
-                return false;
-            for (auto messageField : message) {
-                ondemand::field mf;
-                std::string_view mname;
-                if (std::move(messageField).get(mf) || mf.unescaped_key().get(mname))
-                    return false;
-                if (mname != "usage")
+            for (const dom::key_value_pair messageField : message) {
+                if (messageField.key != "usage")
                     continue;
-                ondemand::value usageValue = mf.value();
-                ondemand::json_type usageType;
-                if (usageValue.type().get(usageType))
-                    return false;
                 out.hasUsage = false;
                 out.tokens = 0;
-                if (usageType != ondemand::json_type::object)
+                dom::object usage;
+                if (messageField.value.get_object().get(usage))
                     continue;
-                ondemand::object usage;
-                if (usageValue.get_object().get(usage))
-                    return false;
                 std::int64_t counts[3] = {0, 0, 0};
-                for (auto usageField : usage) {
-                    ondemand::field uf;
-                    std::string_view uname;
-                    if (std::move(usageField).get(uf) || uf.unescaped_key().get(uname))
-                        return false;
-                    int slot = uname == "input_tokens"                  ? 0
-                               : uname == "output_tokens"               ? 1
-                               : uname == "cache_creation_input_tokens" ? 2
-                                                                        : -1;
-                    if (slot < 0)
-                        continue;
-                    auto n = integerOrZero(uf.value());
-                    if (!n)
-                        return false;
-                    counts[slot] = *n;
+                for (const dom::key_value_pair usageField : usage) {
+                    const std::string_view name = usageField.key;
+                    const int slot = name == "input_tokens"                  ? 0
+                                     : name == "output_tokens"               ? 1
+                                     : name == "cache_creation_input_tokens" ? 2
+                                                                             : -1;
+                    if (slot >= 0)
+                        counts[slot] = integerOrZero(usageField.value);
                 }
                 out.hasUsage = true;
                 out.tokens = LogScan::saturatingAdd(LogScan::saturatingAdd(counts[0], counts[1]), counts[2]);
             }
-        } else if (name == "requestId" || name == "uuid" || name == "timestamp") {
+        } else if (field.key == "requestId" || field.key == "uuid" || field.key == "timestamp") {
             std::optional<std::string_view>& slot =
-                name == "requestId" ? out.requestId : name == "uuid" ? out.uuid : out.timestamp;
-            std::string& storage = name == "requestId" ? requestId : name == "uuid" ? uuid : timestamp;
-            slot.reset();
-            if (type != ondemand::json_type::string)
-                continue;
+                field.key == "requestId" ? out.requestId : field.key == "uuid" ? out.uuid : out.timestamp;
             std::string_view text;
-            if (value.get_string().get(text))
-                return false;
-            storage.assign(text);
-            slot = storage;
+            if (field.value.get_string().get(text))
+                slot.reset();
+            else
+                slot = text;
         }
     }
-    return LogJson::atEnd(doc);
+    return true;
 }
 
 void parseFile(const std::string& path, FileEvents& entry, LogScan::LineScanner& scanner,
-               simdjson::ondemand::parser& parser)
+               simdjson::dom::parser& parser)
 {
     entry.keys.clear();
     entry.events.clear();
-    std::string requestId, uuid, timestamp;
     // Within one file a repeated key can never be the occurrence counted, so
     // only its first line is kept.
     std::unordered_map<std::string, bool> fileKeys;
     const bool readable = scanner.scan(path, "\"usage\"", [&](const LogScan::Line& line) {
         LineResult result;
-        if (!parseLine(parser, line, result, requestId, uuid, timestamp))
+        if (!parseLine(parser, line, result))
             return;
         if (!result.hasUsage || result.tokens < 1)
             return;
@@ -254,7 +211,7 @@ TokenUsage ClaudeCodeUsage::read(const std::optional<QString>& configDir, const 
         return {};
     TokenTally tally(now);
     LogScan::LineScanner scanner;
-    simdjson::ondemand::parser parser;
+    simdjson::dom::parser parser;
     auto parse = [&](const std::string& path, FileEvents& entry) { parseFile(path, entry, scanner, parser); };
     return cache.read(*files, parse, [&](const std::vector<const FileEvents*>& entries) {
         std::size_t eventCount = 0;

@@ -41,132 +41,78 @@ struct Parsed {
 // Separate from the Claude Code reader's cache.
 LogFileCache<Parsed> cache;
 
-using simdjson::ondemand::json_type;
+using simdjson::dom::element;
+using simdjson::dom::key_value_pair;
+using simdjson::dom::object;
 
-// A JSON number as a double; nothing for any other kind. False when malformed.
-bool numberOf(simdjson::ondemand::value value, std::optional<double>& out)
+// A JSON number as a double; nothing for any other kind.
+std::optional<double> numberOf(element value)
 {
-    out.reset();
-    json_type type;
-    if (value.type().get(type))
-        return false;
-    if (type != json_type::number)
-        return true;
     double d;
-    if (value.get_double().get(d))
-        return false;
-    out = d;
-    return true;
+    if (!value.is_number() || value.get_double().get(d))
+        return std::nullopt;
+    return d;
 }
 
-bool readWindow(simdjson::ondemand::value value, Window& out)
+Window readWindow(element value)
 {
-    out = {};
-    json_type type;
-    if (value.type().get(type))
-        return false;
-    if (type != json_type::object)
-        return true;
-    simdjson::ondemand::object object;
-    if (value.get_object().get(object))
-        return false;
-    for (auto fieldResult : object) {
-        simdjson::ondemand::field field;
-        std::string_view name;
-        if (std::move(fieldResult).get(field) || field.unescaped_key().get(name))
-            return false;
-        if (name == "used_percent") {
-            if (!numberOf(field.value(), out.usedPercent))
-                return false;
-        } else if (name == "resets_at") {
-            if (!numberOf(field.value(), out.resetsAt))
-                return false;
-        }
+    Window out;
+    object window;
+    if (value.get_object().get(window))
+        return out;
+    for (const key_value_pair field : window) {
+        if (field.key == "used_percent")
+            out.usedPercent = numberOf(field.value);
+        else if (field.key == "resets_at")
+            out.resetsAt = numberOf(field.value);
     }
-    return true;
+    return out;
 }
 
-bool readRateLimits(simdjson::ondemand::object object, RateLimits& out)
+RateLimits readRateLimits(object limits)
 {
-    out = {};
-    for (auto fieldResult : object) {
-        simdjson::ondemand::field field;
-        std::string_view name;
-        if (std::move(fieldResult).get(field) || field.unescaped_key().get(name))
-            return false;
-        if (name == "primary") {
-            if (!readWindow(field.value(), out.primary))
-                return false;
-        } else if (name == "secondary") {
-            if (!readWindow(field.value(), out.secondary))
-                return false;
-        } else if (name == "plan_type") {
-            simdjson::ondemand::value value = field.value();
-            json_type type;
-            if (value.type().get(type))
-                return false;
-            out.planType.clear();
-            if (type == json_type::string) {
-                std::string_view text;
-                if (value.get_string().get(text))
-                    return false;
-                out.planType = QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-            }
+    RateLimits out;
+    for (const key_value_pair field : limits) {
+        if (field.key == "primary") {
+            out.primary = readWindow(field.value);
+        } else if (field.key == "secondary") {
+            out.secondary = readWindow(field.value);
+        } else if (field.key == "plan_type") {
+            std::string_view text;
+            out.planType = field.value.get_string().get(text)
+                ? QString()
+                : QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
         }
     }
-    return true;
+    return out;
 }
 
 // The total inside "info" → "total_token_usage" → "total_tokens", when each
-// step is present and of the right kind.
-bool readTotal(simdjson::ondemand::value info, std::optional<std::int64_t>& total)
+// step is present and of the right kind. A key given twice counts with its
+// last value.
+std::optional<std::int64_t> readTotal(element info)
 {
-    total.reset();
-    json_type type;
-    if (info.type().get(type))
-        return false;
-    if (type != json_type::object)
-        return true;
-    simdjson::ondemand::object object;
-    if (info.get_object().get(object))
-        return false;
-    for (auto fieldResult : object) {
-        simdjson::ondemand::field field;
-        std::string_view name;
-        if (std::move(fieldResult).get(field) || field.unescaped_key().get(name))
-            return false;
-        if (name != "total_token_usage")
+    std::optional<std::int64_t> total;
+    object infoObject;
+    if (info.get_object().get(infoObject))
+        return total;
+    for (const key_value_pair field : infoObject) {
+        if (field.key != "total_token_usage")
             continue;
         total.reset();
-        simdjson::ondemand::value usage = field.value();
-        if (usage.type().get(type))
-            return false;
-        if (type != json_type::object)
+        object usage;
+        if (field.value.get_object().get(usage))
             continue;
-        simdjson::ondemand::object usageObject;
-        if (usage.get_object().get(usageObject))
-            return false;
-        for (auto usageResult : usageObject) {
-            simdjson::ondemand::field usageField;
-            std::string_view usageName;
-            if (std::move(usageResult).get(usageField) || usageField.unescaped_key().get(usageName))
-                return false;
-            if (usageName != "total_tokens")
+        for (const key_value_pair usageField : usage) {
+            if (usageField.key != "total_tokens")
                 continue;
             total.reset();
-            simdjson::ondemand::value value = usageField.value();
-            if (value.type().get(type))
-                return false;
-            if (type != json_type::number)
-                continue;
-            simdjson::ondemand::number number;
-            if (value.get_number().get(number))
-                return false;
-            if (number.is_int64())
-                total = number.get_int64();
+            std::int64_t n;
+            if (!usageField.value.get_int64().get(n))
+                total = n;
         }
     }
-    return true;
+    return total;
 }
 
 struct LineResult {
@@ -176,91 +122,66 @@ struct LineResult {
     std::optional<RateLimits> limits;
 };
 
-bool parseLine(simdjson::ondemand::parser& parser, const LogScan::Line& line, LineResult& out)
+bool parseLine(simdjson::dom::parser& parser, const LogScan::Line& line, LineResult& out)
 {
-    using namespace simdjson;
-    ondemand::document doc;
-    ondemand::object object;
-    if (!LogJson::openObject(parser, line, doc, object))
+    object top;
+    if (!LogJson::parseObject(parser, line, top))
         return false;
     bool hasPayload = false;
-    for (auto fieldResult : object) {
-        ondemand::field field;
-        std::string_view name;
-        if (std::move(fieldResult).get(field) || field.unescaped_key().get(name))
-            return false;
-        ondemand::value value = field.value();
-        json_type type;
-        if (value.type().get(type))
-            return false;
-        if (name == "timestamp") {
-            out.ts.reset();
-            if (type != json_type::string)
-                continue;
+    for (const key_value_pair field : top) {
+        if (field.key == "timestamp") {
             std::string_view text;
-            if (value.get_string().get(text))
-                return false;
-            out.ts = LogScan::parseInternetDateTimeMs(text);
-        } else if (name == "payload") {
-            hasPayload = type == json_type::object;
+            if (field.value.get_string().get(text))
+                out.ts.reset();
+            else
+                out.ts = LogScan::parseInternetDateTimeMs(text);
+        } else if (field.key == "payload") {
             out.tokenCount = false;
             out.total.reset();
             out.limits.reset();
+            object payload;
+            hasPayload = !field.value.get_object().get(payload);
             if (!hasPayload)
                 continue;
-            ondemand::object payload;
-            if (value.get_object().get(payload))
-                return false;
-            for (auto payloadResult : payload) {
-                ondemand::field payloadField;
-                std::string_view payloadName;
-                if (std::move(payloadResult).get(payloadField) || payloadField.unescaped_key().get(payloadName))
-                    return false;
-                ondemand::value payloadValue = payloadField.value();
-                json_type payloadType;
-                if (payloadValue.type().get(payloadType))
-                    return false;
-                if (payloadName == "type") {
-                    out.tokenCount = false;
-                    if (payloadType != json_type::string)
-                        continue;
+            for (const key_value_pair payloadField : payload) {
+                if (payloadField.key == "type") {
                     std::string_view text;
-                    if (payloadValue.get_string().get(text))
-                        return false;
-                    out.tokenCount = text == "token_count";
-                } else if (payloadName == "info") {
-                    if (!readTotal(payloadValue, out.total))
-                        return false;
-                } else if (payloadName == "rate_limits") {
-                    out.limits.reset();
-                    if (payloadType != json_type::object)
-                        continue;
-                    ondemand::object limits;
-                    if (payloadValue.get_object().get(limits))
-                        return false;
-                    RateLimits parsed;
-                    if (!readRateLimits(limits, parsed))
-                        return false;
-                    out.limits = std::move(parsed);
+                    out.tokenCount = !payloadField.value.get_string().get(text) && text == "token_count";
+                } else if (payloadField.key == "info") {
+                    out.total = readTotal(payloadField.value);
+                } else if (payloadField.key == "rate_limits") {
+                    object limits;
+                    if (payloadField.value.get_object().get(limits))
+                        out.limits.reset();
+                    else
+                        out.limits = readRateLimits(limits);
                 }
             }
         }
     }
-    return LogJson::atEnd(doc) && hasPayload && out.tokenCount;
+    return hasPayload && out.tokenCount;
 }
 
 void parseFile(const std::string& path, Parsed& parsed, LogScan::LineScanner& scanner,
-               simdjson::ondemand::parser& parser)
+               simdjson::dom::parser& parser)
 {
     parsed = {};
     std::int64_t running = 0;
+    bool negative = false;
     const bool readable = scanner.scan(path, "token_count", [&](const LogScan::Line& line) {
         LineResult result;
-        if (!parseLine(parser, line, result))
+        if (negative || !parseLine(parser, line, result))
             return;
         std::int64_t inc = 0;
         if (result.total) {
-            // A total below the running one means the session's counter started over.
+            // A session's counter never goes below zero: a file that says so
+            // is not believed at all.
+            if (*result.total < 0) {
+                negative = true;
+                return;
+            }
+            // Both are at least zero, so the difference cannot overflow. A
+            // total below the running one means the counter started over.
             inc = *result.total >= running ? *result.total - running : *result.total;
             running = *result.total;
         }
@@ -270,7 +191,7 @@ void parseFile(const std::string& path, Parsed& parsed, LogScan::LineScanner& sc
             parsed.latestLimits = std::move(result.limits);
         }
     });
-    if (!readable)
+    if (!readable || negative)
         parsed = {};
     parsed.events.shrink_to_fit();
 }
@@ -298,7 +219,7 @@ std::optional<CodexUsage> CodexReader::read(const std::optional<QString>& config
         return std::nullopt;
     TokenTally tally(now);
     LogScan::LineScanner scanner;
-    simdjson::ondemand::parser parser;
+    simdjson::dom::parser parser;
     auto parse = [&](const std::string& path, Parsed& parsed) { parseFile(path, parsed, scanner, parser); };
     return cache.read(*files, parse, [&](const std::vector<const Parsed*>& contents) -> std::optional<CodexUsage> {
         std::optional<std::int64_t> latestTs;
