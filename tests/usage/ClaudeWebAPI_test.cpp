@@ -259,6 +259,53 @@ TEST(ClaudeWebAPI, TransportFailureIsPassedOn)
     EXPECT_EQ(r.error->network, QNetworkReply::ConnectionRefusedError);
 }
 
+// An answer past the cap is cut off, whether it announces its length or
+// just keeps coming until the connection closes; one just under it arrives.
+TEST(ClaudeWebAPI, AnswersPastTheCapAreCutOff)
+{
+    webtest::Server server;
+    const ClaudeWebAPI api = apiFor(server);
+    const qint64 cap = ClaudeWebAPI::maxReplyBytes;
+    auto jsonOf = [](qint64 size) {
+        QByteArray b = "[\"";
+        b += QByteArray(size - 4, 'x');
+        return b + "\"]";
+    };
+    for (bool withoutLength : {false, true}) {
+        SCOPED_TRACE(withoutLength ? "until the connection closes" : "with a length");
+        server.setHandler([&](const webtest::Request&) {
+            return webtest::Response{200, jsonOf(cap + 1), {}, withoutLength};
+        });
+        const auto big = getJSON(api, "/organizations", "k");
+        ASSERT_TRUE(big.error.has_value());
+        EXPECT_EQ(big.error->kind, ClaudeWebAPI::Error::Kind::transport);
+        EXPECT_FALSE(big.error->message.isEmpty());
+
+        server.setHandler([&](const webtest::Request&) {
+            return webtest::Response{200, jsonOf(cap), {}, withoutLength};
+        });
+        const auto fits = getJSON(api, "/organizations", "k");
+        EXPECT_FALSE(fits.error.has_value()) << fits.error->description().toStdString();
+        EXPECT_TRUE(fits.value.isArray());
+    }
+}
+
+// A body trickled a byte at a time never lets the transfer time-out fire:
+// the request still ends at its deadline (shortened here).
+TEST(ClaudeWebAPI, TrickledAnswerEndsAtTheDeadline)
+{
+    webtest::Server server;
+    server.setHandler([](const webtest::Request&) {
+        return webtest::Response{200, QByteArray(100, ' ') + "[]", {}, false, 50};
+    });
+    // The whole body takes five seconds; the deadline is one.
+    const ClaudeWebAPI api(ClaudeWebAPI::ForTesting{}, server.origin(), 1s);
+    const auto r = getJSON(api, "/organizations", "k");
+    ASSERT_TRUE(r.error.has_value());
+    EXPECT_EQ(r.error->kind, ClaudeWebAPI::Error::Kind::transport);
+    EXPECT_EQ(r.error->network, QNetworkReply::TimeoutError);
+}
+
 TEST(ClaudeWebAPI, PathThatFormsNoUrlSendsNothing)
 {
     const ClaudeWebAPI api(ClaudeWebAPI::ForTesting{}, "http://127.0.0.1:1");

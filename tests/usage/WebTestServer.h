@@ -11,6 +11,7 @@
 #include <QString>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTimer>
 
 #include <functional>
 #include <memory>
@@ -48,6 +49,8 @@ struct Response {
     int status = 200;
     QByteArray body;
     QList<QPair<QByteArray, QByteArray>> headers;
+    bool withoutLength = false; // no Content-Length: the body ends when the connection closes
+    int trickleMs = 0;          // above 0: the body goes out one byte at a time, this far apart
 };
 
 class Server {
@@ -99,10 +102,26 @@ private:
                 QByteArray out = "HTTP/1.1 " + QByteArray::number(resp.status) + " Status\r\n";
                 for (const auto& h : resp.headers)
                     out += h.first + ": " + h.second + "\r\n";
-                out += "Content-Length: " + QByteArray::number(resp.body.size()) + "\r\n";
-                out += "Connection: close\r\n\r\n" + resp.body;
+                if (!resp.withoutLength)
+                    out += "Content-Length: " + QByteArray::number(resp.body.size()) + "\r\n";
+                out += "Connection: close\r\n\r\n";
+                if (resp.trickleMs <= 0) {
+                    socket->write(out + resp.body);
+                    socket->disconnectFromHost();
+                    return;
+                }
                 socket->write(out);
-                socket->disconnectFromHost();
+                auto* timer = new QTimer(socket);
+                auto sent = std::make_shared<qsizetype>(0);
+                QObject::connect(timer, &QTimer::timeout, socket, [socket, timer, sent, body = resp.body] {
+                    if (*sent == body.size()) {
+                        timer->stop();
+                        socket->disconnectFromHost();
+                        return;
+                    }
+                    socket->write(body.mid((*sent)++, 1));
+                });
+                timer->start(resp.trickleMs);
             });
             QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
         }

@@ -13,7 +13,6 @@ QString ClaudeWebAPI::serviceOrigin() { return QStringLiteral("https://claude.ai
 
 namespace {
 
-constexpr int timeoutMs = 60 * 1000;
 constexpr int descriptionLength = 160;
 
 const QByteArray userAgent =
@@ -34,6 +33,15 @@ QString leadingCharacters(const QString& text, int n)
         ++count;
     }
     return text.left(end);
+}
+
+ClaudeWebAPI::Error transportError(QNetworkReply::NetworkError code, const QString& message)
+{
+    ClaudeWebAPI::Error e;
+    e.kind = ClaudeWebAPI::Error::Kind::transport;
+    e.network = code;
+    e.message = message;
+    return e;
 }
 
 QString utf8OrEmpty(const QByteArray& bytes)
@@ -78,7 +86,7 @@ std::optional<QNetworkRequest> ClaudeWebAPI::request(const QString& path, const 
         return std::nullopt;
 
     QNetworkRequest req(url);
-    req.setTransferTimeout(timeoutMs);
+    req.setTransferTimeout(static_cast<int>(timeout.count()));
     // The session cookie must never follow a redirect to another host.
     req.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::SameOriginRedirectPolicy);
     req.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
@@ -106,20 +114,58 @@ void ClaudeWebAPI::getJSON(const QString& path, const QString& sessionKey,
     auto* manager = new QNetworkAccessManager;
     manager->setCookieJar(nullptr);
     QNetworkReply* reply = manager->get(*req);
-    QObject::connect(reply, &QNetworkReply::finished, manager, [manager, reply, completion = std::move(completion)] {
-        const QByteArray body = reply->readAll();
+
+    // The body is taken as it arrives, so nothing buffers more than the cap;
+    // an answer that is too large or too slow is cut off.
+    auto body = std::make_shared<QByteArray>();
+    auto cutOff = std::make_shared<std::optional<Error>>();
+    auto* deadline = new QTimer(manager);
+    // Takes what has arrived; past the cap the answer is cut off.
+    auto take = [reply, body, cutOff] {
+        body->append(reply->read(maxReplyBytes + 1 - body->size()));
+        if (body->size() > maxReplyBytes && !*cutOff) {
+            *cutOff = transportError(QNetworkReply::UnknownContentError, QStringLiteral("The answer is too large."));
+            reply->abort();
+        }
+    };
+    QObject::connect(reply, &QNetworkReply::metaDataChanged, manager, [reply, cutOff] {
+        const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
+        if (length.isValid() && length.toLongLong() > maxReplyBytes && !*cutOff) {
+            *cutOff = transportError(QNetworkReply::UnknownContentError, QStringLiteral("The answer is too large."));
+            reply->abort();
+        }
+    });
+    QObject::connect(reply, &QNetworkReply::readyRead, manager, take);
+    deadline->setSingleShot(true);
+    QObject::connect(deadline, &QTimer::timeout, manager, [reply, cutOff] {
+        if (*cutOff)
+            return;
+        *cutOff = transportError(QNetworkReply::TimeoutError, QStringLiteral("The request timed out."));
+        reply->abort();
+    });
+    deadline->start(deadline_);
+
+    QObject::connect(reply, &QNetworkReply::finished, manager,
+                     [manager, reply, body, cutOff, deadline, take, completion = std::move(completion)] {
+        deadline->stop();
+        if (!*cutOff)
+            take();
         const QVariant statusAttr = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
         const QNetworkReply::NetworkError networkError = reply->error();
         const QString networkMessage = reply->errorString();
         reply->deleteLater();
         manager->deleteLater();
+        if (*cutOff) {
+            completion({QJsonValue(), *cutOff});
+            return;
+        }
 
         JSONResult result;
         const int status = statusAttr.isValid() ? statusAttr.toInt() : -1;
         if (status >= 0 && (status < 200 || status > 299)) {
             Error e;
             e.kind = Error::Kind::http;
-            e.api = {status, utf8OrEmpty(body)};
+            e.api = {status, utf8OrEmpty(*body)};
             result.error = e;
         } else if (networkError != QNetworkReply::NoError) {
             Error e;
@@ -129,7 +175,7 @@ void ClaudeWebAPI::getJSON(const QString& path, const QString& sessionKey,
             result.error = e;
         } else {
             QJsonParseError parseError{};
-            const QJsonDocument doc = QJsonDocument::fromJson(body, &parseError);
+            const QJsonDocument doc = QJsonDocument::fromJson(*body, &parseError);
             if (parseError.error != QJsonParseError::NoError || !(doc.isObject() || doc.isArray())) {
                 Error e;
                 e.kind = Error::Kind::json;

@@ -14,6 +14,7 @@
 #include <QNetworkRequest>
 #include <QString>
 
+#include <chrono>
 #include <functional>
 #include <optional>
 
@@ -60,11 +61,21 @@ public:
         std::optional<Error> error;
     };
 
+    // Each request ends, failed as a transport error, when its answer grows
+    // past maxReplyBytes or has not fully arrived within the request's
+    // time-out (also while bytes keep trickling in).
+    static constexpr qint64 maxReplyBytes = 4 << 20;
+    static constexpr std::chrono::milliseconds timeout{60'000};
+
     // The real service.
     ClaudeWebAPI() = default;
-    // Tests aim the client at a local server; nothing else may change the origin.
+    // Tests aim the client at a local server, and may shorten the overall
+    // deadline; nothing else may change the origin.
     struct ForTesting {};
-    ClaudeWebAPI(ForTesting, const QString& origin) : origin_(origin) {}
+    ClaudeWebAPI(ForTesting, const QString& origin, std::chrono::milliseconds deadline = timeout)
+        : origin_(origin), deadline_(deadline)
+    {
+    }
 
     const QString& origin() const { return origin_; }
 
@@ -84,4 +95,5 @@ public:
 
 private:
     QString origin_ = serviceOrigin();
+    std::chrono::milliseconds deadline_ = timeout;
 };
