@@ -41,22 +41,21 @@ std::optional<AudioChannels> AudioTap::deinterleave(const void* data, std::size_
 std::optional<double> AudioTap::start()
 {
     stop();
-    if (!ctx_->connect())
-        return std::nullopt;
-    const auto sink = ctx_->sinkInfo("@DEFAULT_SINK@");
-    if (!sink || !(sink->sampleRate > 0))
-        return std::nullopt;
-
+    // Never waits on the sound server: the rate is the default sink's when
+    // the connection has learned it, else 48000 Hz, and the server converts
+    // whatever the sink plays to the rate asked for. A server that refuses or
+    // does not answer leaves the capture silent, which the owner reports as
+    // its no-audio case.
     PulseRecordStream::Options options;
     options.device = "@DEFAULT_MONITOR@";
-    options.sampleRate = sink->sampleRate;
+    options.sampleRate = ctx_->knownDefaultSinkRate().value_or(48000.0);
     options.channels = 2;
     options.fragmentFrames = kFragmentFrames;
     options.followDefaultSinkMonitor = true;
     options.streamName = "ZorVat Spectrum";
 
     auto stream = std::make_unique<PulseRecordStream>(ctx_);
-    const bool ok = stream->start(options, [this](const float* data, std::size_t bytes, int channels) {
+    const bool ok = stream->startAsync(options, [this](const float* data, std::size_t bytes, int channels) {
         if (!onChannels)
             return;
         if (auto split = deinterleave(data, bytes, channels))

@@ -27,9 +27,11 @@ public:
     // capture thread, never the main thread; it must only hand samples on.
     std::function<void(AudioChannels)> onChannels;
 
-    // Stops any earlier capture, then starts recording; waits (bounded) until
-    // the stream runs and returns its sample rate, or nothing when the server
-    // or the stream fails (nothing is left behind then).
+    // Stops any earlier capture, then starts recording without waiting on
+    // the sound server, and returns the rate the samples will have: the
+    // default sink's when already known, else 48000. Nothing (and nothing
+    // left behind) only when the capture fails at once; a server that
+    // refuses or never answers later simply delivers no samples.
     std::optional<double> start();
     // Safe at any time and more than once; no callback runs after it returns.
     void stop();

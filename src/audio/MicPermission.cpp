@@ -7,9 +7,31 @@
 
 #include <utility>
 
+namespace {
+
+void postOnMain()
+{
+    auto post = [] { NotificationCenter::defaultCenter().post(QString::fromLatin1(micPermissionChanged)); };
+    if (QCoreApplication* app = QCoreApplication::instance())
+        QMetaObject::invokeMethod(app, post, Qt::QueuedConnection);
+    else
+        post();
+}
+
+} // namespace
+
 MicPermission::Status MicPermission::authorizationStatus()
 {
-    return MicAccess::current().authorizationStatus();
+    MicAccess& access = MicAccess::current();
+    const Status status = access.authorizationStatus();
+    // Not known only because nothing has connected yet: find out now, and
+    // tell the panes and modules once the answer is in.
+    if (status == Status::notDetermined)
+        access.findStatus([] {
+            if (MicAccess::current().authorizationStatus() != Status::notDetermined)
+                postOnMain();
+        });
+    return status;
 }
 
 void MicPermission::request(std::function<void(bool)> completion)

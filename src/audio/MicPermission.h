@@ -13,7 +13,10 @@ class MicPermission {
 public:
     using Status = MicAccess::Status;
 
-    // Read fresh on every call.
+    // Read fresh on every call. Never blocks: while it reads not determined
+    // only because nothing has connected to the sound server yet, the first
+    // call starts connecting and micPermissionChanged is posted (on the main
+    // thread) once the answer is known.
     static Status authorizationStatus();
 
     // Not determined: asks, then on the main thread posts micPermissionChanged

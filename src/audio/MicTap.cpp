@@ -21,54 +21,98 @@ MicTap::~MicTap()
     stop();
 }
 
+namespace {
+
+// Runs fn on the main thread, later; at once when there is no application.
+void onMain(std::function<void()> fn)
+{
+    if (QCoreApplication* app = QCoreApplication::instance())
+        QMetaObject::invokeMethod(app, std::move(fn), Qt::QueuedConnection);
+    else
+        fn();
+}
+
+} // namespace
+
 void MicTap::start(std::function<void(bool)> completion)
 {
     std::weak_ptr<int> alive = alive_;
     MicAccess& access = access_ ? *access_ : MicAccess::current();
     access.requestAccess([this, alive, completion = std::move(completion)](bool granted) mutable {
-        auto finish = [this, alive, completion = std::move(completion), granted] {
+        onMain([this, alive, completion = std::move(completion), granted]() mutable {
             // Only touch this tap once we know on the main thread that it still exists.
-            const bool ok = !alive.expired() && granted && begin();
-            if (completion)
-                completion(ok);
-        };
-        if (QCoreApplication* app = QCoreApplication::instance())
-            QMetaObject::invokeMethod(app, std::move(finish), Qt::QueuedConnection);
-        else
-            finish();
+            if (alive.expired() || !granted) {
+                if (completion)
+                    completion(false);
+                return;
+            }
+            begin(std::move(completion));
+        });
     });
 }
 
-bool MicTap::begin()
+void MicTap::begin(std::function<void(bool)> completion)
 {
-    if (!ctx_->connect())
-        return false;
-    const auto source = ctx_->sourceInfo("@DEFAULT_SOURCE@");
-    if (!source || source->channels <= 0 || !(source->sampleRate > 0))
-        return false;
-    AudioFormat format;
-    format.sampleRate = source->sampleRate;
-    format.channelCount = source->channels;
-    if (onSampleRate)
-        onSampleRate(format.sampleRate);
-    if (onFormat)
-        onFormat(format);
+    // Nothing here waits on the sound server: the source's format and the
+    // stream's start each answer later, on the main thread.
+    std::weak_ptr<int> alive = alive_;
+    ctx_->sourceInfoAsync("@DEFAULT_SOURCE@", [this, alive, completion = std::move(completion)](
+                                                  std::optional<PulseContext::DeviceInfo> source) mutable {
+        onMain([this, alive, completion = std::move(completion), source]() mutable {
+            if (alive.expired() || !source || source->channels <= 0 || !(source->sampleRate > 0)) {
+                if (completion)
+                    completion(false);
+                return;
+            }
+            AudioFormat format;
+            format.sampleRate = source->sampleRate;
+            format.channelCount = source->channels;
+            if (onSampleRate)
+                onSampleRate(format.sampleRate);
+            if (onFormat)
+                onFormat(format);
 
-    PulseRecordStream::Options options;
-    options.device = "@DEFAULT_SOURCE@";
-    options.sampleRate = format.sampleRate;
-    options.channels = format.channelCount;
-    options.fragmentFrames = bufferFrames;
-    options.streamName = "ZorVat Microphone";
-    auto stream = std::make_unique<PulseRecordStream>(ctx_);
-    const bool ok = stream->start(options, [this, format](const float* data, std::size_t bytes, int) {
-        deliver(data, bytes, format);
+            PulseRecordStream::Options options;
+            options.device = "@DEFAULT_SOURCE@";
+            options.sampleRate = format.sampleRate;
+            options.channels = format.channelCount;
+            options.fragmentFrames = bufferFrames;
+            options.streamName = "ZorVat Microphone";
+            auto stream = std::make_unique<PulseRecordStream>(ctx_);
+            const bool starting = stream->startAsync(
+                options, [this, format](const float* data, std::size_t bytes, int) { deliver(data, bytes, format); },
+                [this, alive](bool ok) {
+                    onMain([this, alive, ok] {
+                        if (!alive.expired())
+                            started(ok);
+                    });
+                });
+            if (!starting) {
+                if (completion)
+                    completion(false);
+                return;
+            }
+            stream_ = std::move(stream);
+            pendingCompletion_ = std::move(completion);
+            if (!pendingCompletion_)
+                pendingCompletion_ = [](bool) {};
+        });
     });
-    if (!ok)
-        return false;
-    stream_ = std::move(stream);
-    running_ = true;
-    return true;
+}
+
+void MicTap::started(bool ok)
+{
+    if (!pendingCompletion_)
+        return; // stopped meanwhile
+    auto completion = std::move(pendingCompletion_);
+    pendingCompletion_ = nullptr;
+    if (ok) {
+        running_ = true;
+    } else if (stream_) {
+        stream_->stop();
+        stream_.reset();
+    }
+    completion(ok);
 }
 
 void MicTap::deliver(const float* data, std::size_t byteSize, const AudioFormat& format)
@@ -96,11 +140,16 @@ void MicTap::deliver(const float* data, std::size_t byteSize, const AudioFormat&
 
 void MicTap::stop()
 {
-    if (!running_)
-        return;
+    // Also a capture still starting: whatever answer is on its way finds
+    // the old token expired, and the completion gets false, later.
+    alive_ = std::make_shared<int>(0);
     if (stream_) {
         stream_->stop();
         stream_.reset();
     }
     running_ = false;
+    if (pendingCompletion_) {
+        onMain([completion = std::move(pendingCompletion_)] { completion(false); });
+        pendingCompletion_ = nullptr;
+    }
 }

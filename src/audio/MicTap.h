@@ -32,9 +32,10 @@ public:
 
     // Asks for access every time, then on the main thread completes with
     // true when access was granted and capture began, false otherwise (also
-    // when this tap was destroyed meanwhile). Call once per object.
+    // when this tap was stopped or destroyed meanwhile). Never waits on the
+    // sound server: the answer comes later. Call once per object.
     void start(std::function<void(bool)> completion);
-    // Stops capturing; does nothing when not running.
+    // Stops capturing, or a capture still starting; nothing otherwise.
     void stop();
     bool running() const { return running_; }
 
@@ -44,11 +45,13 @@ public:
     static constexpr int bufferFrames = 2048;
 
 private:
-    bool begin();
+    void begin(std::function<void(bool)> completion);
+    void started(bool ok);
 
     std::shared_ptr<PulseContext> ctx_;
     MicAccess* access_;
     std::unique_ptr<PulseRecordStream> stream_;
     std::shared_ptr<int> alive_ = std::make_shared<int>(0);
     bool running_ = false;
+    std::function<void(bool)> pendingCompletion_; // while the stream starts
 };

@@ -3,6 +3,9 @@
 #include "platform/PulseContext.h"
 #include "platform/PulsePlaybackStream.h"
 
+#include <QCoreApplication>
+#include <QMetaObject>
+
 #include <algorithm>
 #include <cmath>
 #include <numbers>
@@ -39,14 +42,12 @@ void ToneGenerator::play(Mode mode)
         stop();
         return;
     }
-    if (running_)
+    // Sounding or starting: the render callback takes the new mode.
+    if (running_ || node_)
         return;
-    double reported = 0;
-    if (ctx_->connect()) {
-        if (auto sink = ctx_->sinkInfo("@DEFAULT_SINK@"))
-            reported = sink->sampleRate;
-    }
-    sampleRate_ = rateFor(reported);
+    // Never waits on the sound server: the default sink's rate when the
+    // connection knows it, else 48000 Hz, which the server converts.
+    sampleRate_ = rateFor(ctx_->knownDefaultSinkRate().value_or(0));
 
     PulsePlaybackStream::Options options;
     options.sampleRate = sampleRate_;
@@ -54,22 +55,37 @@ void ToneGenerator::play(Mode mode)
     options.latencySeconds = 0.04; // a new frequency is heard well within a hum-finder tick
     options.streamName = "ZorVat Tone";
     node_ = std::make_unique<PulsePlaybackStream>(ctx_);
-    const bool ok = node_->start(options, [this](float* out, std::size_t frames, int channels) {
-        if (channels == 1) {
-            render(out, frames);
-            return;
-        }
-        // Not asked for, but fill every channel alike should the stream be wider.
-        for (std::size_t f = 0; f < frames; ++f) {
-            float s;
-            render(&s, 1);
-            for (int c = 0; c < channels; ++c)
-                out[f * static_cast<std::size_t>(channels) + static_cast<std::size_t>(c)] = s;
-        }
-    });
-    if (ok)
-        running_ = true;
-    else
+    const std::weak_ptr<int> attempt = attempt_ = std::make_shared<int>(0);
+    const bool starting = node_->startAsync(
+        options,
+        [this](float* out, std::size_t frames, int channels) {
+            if (channels == 1) {
+                render(out, frames);
+                return;
+            }
+            // Not asked for, but fill every channel alike should the stream be wider.
+            for (std::size_t f = 0; f < frames; ++f) {
+                float s;
+                render(&s, 1);
+                for (int c = 0; c < channels; ++c)
+                    out[f * static_cast<std::size_t>(channels) + static_cast<std::size_t>(c)] = s;
+            }
+        },
+        [this, attempt](bool ok) {
+            auto settle = [this, attempt, ok] {
+                if (attempt.expired())
+                    return; // stopped, restarted or destroyed meanwhile
+                if (ok)
+                    running_ = true;
+                else
+                    teardown();
+            };
+            if (QCoreApplication* app = QCoreApplication::instance())
+                QMetaObject::invokeMethod(app, settle, Qt::QueuedConnection);
+            else
+                settle();
+        });
+    if (!starting)
         teardown();
 }
 
@@ -83,6 +99,7 @@ void ToneGenerator::teardown()
 {
     if (!running_ && !node_)
         return;
+    attempt_.reset();
     if (node_) {
         node_->stop();
         node_.reset();

@@ -27,7 +27,9 @@ public:
     std::atomic<double> amp{0.18};
 
     // Switches what sounds, starting playback when needed; switching between
-    // tone and noise never restarts the stream.
+    // tone and noise never restarts the stream. Never waits on the sound
+    // server: running() turns true once the stream plays (on the main
+    // thread, later); a stream that fails leaves it idle with the mode kept.
     void play(Mode mode);
     // Silences and releases the stream.
     void stop();
@@ -52,6 +54,7 @@ private:
 
     std::shared_ptr<PulseContext> ctx_;
     std::unique_ptr<PulsePlaybackStream> node_;
+    std::shared_ptr<int> attempt_; // the start in progress; answers to older ones are ignored
     bool running_ = false;
     std::atomic<double> sampleRate_{48000.0};
     std::atomic<Mode> mode_{Mode::off};

@@ -48,6 +48,15 @@ void PulseMicAccess::requestAccess(std::function<void(bool)> answer)
     ctx_->connectAsync(std::move(answer));
 }
 
+void PulseMicAccess::findStatus(std::function<void()> settled)
+{
+    const PulseContext::State state = ctx_->state();
+    // A failed connection stays not determined until the user asks again.
+    if (state == PulseContext::State::ready || state == PulseContext::State::failed || finding_.exchange(true))
+        return;
+    ctx_->connectAsync([settled = std::move(settled)](bool) { settled(); });
+}
+
 void PulseMicAccess::openSettings()
 {
     const QString program = QStandardPaths::findExecutable(QStringLiteral("pavucontrol"));

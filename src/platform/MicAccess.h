@@ -3,6 +3,7 @@
 // desktop there is no per-application permission; the sound server either
 // accepts this client or refuses it. Tests install a fake.
 
+#include <atomic>
 #include <functional>
 #include <memory>
 
@@ -19,6 +20,11 @@ public:
     virtual void requestAccess(std::function<void(bool)> answer) = 0;
     // Opens the system's place for microphone settings, where there is one.
     virtual void openSettings() = 0;
+    // While the status reads not determined only because nothing has asked
+    // yet, and finding out asks the user nothing: starts finding out without
+    // blocking, and runs settled() once (on any thread) when the answer is
+    // in. Elsewhere nothing.
+    virtual void findStatus(std::function<void()> settled) { (void)settled; }
 
     // The access in use: the sound server's, unless a test installed another.
     static MicAccess& current();
@@ -36,7 +42,10 @@ public:
     void requestAccess(std::function<void(bool)> answer) override;
     // pavucontrol on its input-devices tab, when installed; else nothing.
     void openSettings() override;
+    // Connects once when the status is first asked before any capture did.
+    void findStatus(std::function<void()> settled) override;
 
 private:
     std::shared_ptr<PulseContext> ctx_;
+    std::atomic<bool> finding_{false};
 };

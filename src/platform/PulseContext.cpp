@@ -5,8 +5,9 @@
 #include <type_traits>
 #include <utility>
 
-PulseContext::PulseContext(std::string server)
+PulseContext::PulseContext(std::string server, std::chrono::milliseconds connectDeadline)
     : server_(std::move(server))
+    , connectDeadline_(connectDeadline)
 {
     mainloop_ = pa_threaded_mainloop_new();
     if (mainloop_)
@@ -19,6 +20,7 @@ PulseContext::~PulseContext()
         return;
     if (loopStarted_) {
         pa_threaded_mainloop_lock(mainloop_);
+        freeConnectTimerLocked();
         if (context_) {
             pa_context_set_state_callback(context_, nullptr, nullptr);
             pa_context_set_subscribe_callback(context_, nullptr, nullptr);
@@ -69,6 +71,90 @@ bool PulseContext::waitFor(const std::function<bool()>& pred, std::chrono::milli
     return waitCv_.wait_for(g, timeout, pred);
 }
 
+namespace {
+struct TimerCall {
+    void (*fire)(void*);
+    void* data;
+};
+} // namespace
+
+pa_time_event* PulseContext::newTimerLocked(std::chrono::milliseconds after, void (*fire)(void*), void* data)
+{
+    pa_mainloop_api* api = pa_threaded_mainloop_get_api(mainloop_);
+    timeval when {};
+    pa_gettimeofday(&when);
+    pa_timeval_add(&when, static_cast<pa_usec_t>(after.count()) * PA_USEC_PER_MSEC);
+    auto* call = new TimerCall{fire, data};
+    pa_time_event* timer = api->time_new(
+        api, &when,
+        [](pa_mainloop_api*, pa_time_event*, const timeval*, void* ud) {
+            const auto* c = static_cast<TimerCall*>(ud);
+            c->fire(c->data);
+        },
+        call);
+    if (!timer) {
+        delete call;
+        return nullptr;
+    }
+    api->time_set_destroy(timer, [](pa_mainloop_api*, pa_time_event*, void* ud) { delete static_cast<TimerCall*>(ud); });
+    return timer;
+}
+
+void PulseContext::freeTimerLocked(pa_time_event*& timer)
+{
+    if (!timer)
+        return;
+    pa_mainloop_api* api = pa_threaded_mainloop_get_api(mainloop_);
+    api->time_free(timer);
+    timer = nullptr;
+}
+
+void PulseContext::freeConnectTimerLocked()
+{
+    freeTimerLocked(connectTimer_);
+}
+
+void PulseContext::abandonConnectLocked()
+{
+    freeConnectTimerLocked();
+    if (context_) {
+        pa_context_set_state_callback(context_, nullptr, nullptr);
+        pa_context_disconnect(context_);
+    }
+    state_ = State::failed;
+    std::vector<std::function<void(bool)>> done;
+    done.swap(pendingDone_);
+    for (auto& fn : done)
+        fn(false);
+    notify();
+}
+
+std::optional<double> PulseContext::knownDefaultSinkRate() const
+{
+    const double rate = defaultSinkRate_.load();
+    if (rate > 0)
+        return rate;
+    return std::nullopt;
+}
+
+void PulseContext::learnDefaultSinkLocked()
+{
+    auto onServer = [](pa_context* c, const pa_server_info* i, void* ud) {
+        if (!i || !i->default_sink_name)
+            return;
+        auto onSink = [](pa_context*, const pa_sink_info* sink, int eol, void* ud) {
+            if (eol == 0 && sink)
+                static_cast<PulseContext*>(ud)->defaultSinkRate_ = sink->sample_spec.rate;
+        };
+        // Operations still running when the context goes are cancelled
+        // without their callbacks, so ud cannot dangle.
+        if (pa_operation* op = pa_context_get_sink_info_by_name(c, i->default_sink_name, onSink, ud))
+            pa_operation_unref(op);
+    };
+    if (pa_operation* op = pa_context_get_server_info(context_, onServer, this))
+        pa_operation_unref(op);
+}
+
 void PulseContext::stateCallback(pa_context* c, void* userdata)
 {
     auto* self = static_cast<PulseContext*>(userdata);
@@ -77,6 +163,7 @@ void PulseContext::stateCallback(pa_context* c, void* userdata)
     std::vector<std::function<void(bool)>> done;
     switch (pa_context_get_state(c)) {
     case PA_CONTEXT_READY: {
+        self->freeConnectTimerLocked();
         self->refused_ = false;
         self->state_ = State::ready;
         pa_context_set_subscribe_callback(
@@ -87,6 +174,7 @@ void PulseContext::stateCallback(pa_context* c, void* userdata)
             self);
         if (pa_operation* op = pa_context_subscribe(c, PA_SUBSCRIPTION_MASK_SERVER, nullptr, nullptr))
             pa_operation_unref(op);
+        self->learnDefaultSinkLocked();
         done.swap(self->pendingDone_);
         for (auto& fn : done)
             fn(true);
@@ -94,6 +182,7 @@ void PulseContext::stateCallback(pa_context* c, void* userdata)
     }
     case PA_CONTEXT_FAILED:
     case PA_CONTEXT_TERMINATED: {
+        self->freeConnectTimerLocked();
         const int err = pa_context_errno(c);
         self->refused_ = err == PA_ERR_ACCESS || err == PA_ERR_AUTHKEY;
         self->state_ = State::failed;
@@ -113,6 +202,7 @@ void PulseContext::subscribeCallback(pa_context*, int type, unsigned, void* user
     auto* self = static_cast<PulseContext*>(userdata);
     if ((type & PA_SUBSCRIPTION_EVENT_FACILITY_MASK) != PA_SUBSCRIPTION_EVENT_SERVER)
         return;
+    self->learnDefaultSinkLocked();
     const auto observers = self->observers_; // an observer may remove itself
     for (const auto& o : observers)
         o.fn();
@@ -120,6 +210,7 @@ void PulseContext::subscribeCallback(pa_context*, int type, unsigned, void* user
 
 void PulseContext::startConnectLocked()
 {
+    freeConnectTimerLocked();
     if (context_) {
         pa_context_set_state_callback(context_, nullptr, nullptr);
         pa_context_set_subscribe_callback(context_, nullptr, nullptr);
@@ -143,7 +234,16 @@ void PulseContext::startConnectLocked()
         const int err = pa_context_errno(context_);
         refused_ = err == PA_ERR_ACCESS || err == PA_ERR_AUTHKEY;
         state_ = State::failed;
+        return;
     }
+    if (state_ == State::connecting)
+        connectTimer_ = newTimerLocked(connectDeadline_, [](void* self) {
+            auto* pc = static_cast<PulseContext*>(self);
+            if (pc->state_ == State::connecting)
+                pc->abandonConnectLocked();
+            else
+                pc->freeConnectTimerLocked();
+        }, this);
 }
 
 bool PulseContext::connect(std::chrono::milliseconds timeout)
@@ -174,15 +274,9 @@ bool PulseContext::connect(std::chrono::milliseconds timeout)
         return false;
     waitFor([this] { return state_ != State::connecting; }, timeout);
     Lock l(*this);
-    if (state_ == State::connecting) {
-        // No answer in time: give up on this attempt so nothing half-open lingers.
-        pa_context_set_state_callback(context_, nullptr, nullptr);
-        pa_context_disconnect(context_);
-        state_ = State::failed;
-        done.swap(pendingDone_);
-        for (auto& fn : done)
-            fn(false);
-    }
+    // No answer in time: give up on this attempt so nothing half-open lingers.
+    if (state_ == State::connecting)
+        abandonConnectLocked();
     return state_ == State::ready;
 }
 
@@ -312,6 +406,61 @@ std::optional<std::string> PulseContext::defaultSinkName(std::chrono::millisecon
     if (!info)
         return std::nullopt;
     return info->name;
+}
+
+void PulseContext::sourceInfoAsync(const std::string& name, std::function<void(std::optional<DeviceInfo>)> done)
+{
+    // Lives until the operation is done or cancelled (the context went), so
+    // done runs exactly once either way.
+    struct Query {
+        std::function<void(std::optional<DeviceInfo>)> done;
+        std::optional<DeviceInfo> info;
+        bool answered = false;
+    };
+    auto query = std::make_shared<Query>();
+    query->done = std::move(done);
+    connectAsync([this, name, query](bool accepted) {
+        if (!accepted) {
+            query->done(std::nullopt);
+            return;
+        }
+        Lock l(*this);
+        auto* q = new Query{std::move(query->done), std::nullopt, false};
+        auto onInfo = [](pa_context*, const pa_source_info* i, int eol, void* ud) {
+            auto* q = static_cast<Query*>(ud);
+            if (eol == 0 && i) {
+                DeviceInfo d;
+                d.name = i->name ? i->name : "";
+                d.sampleRate = i->sample_spec.rate;
+                d.channels = i->sample_spec.channels;
+                q->info = d;
+                return;
+            }
+            q->answered = true;
+            q->done(q->info);
+        };
+        pa_operation* op = context_ ? pa_context_get_source_info_by_name(context_, name.c_str(), onInfo, q) : nullptr;
+        if (!op) {
+            auto finish = std::move(q->done);
+            delete q;
+            finish(std::nullopt);
+            return;
+        }
+        pa_operation_set_state_callback(
+            op,
+            [](pa_operation* o, void* ud) {
+                const pa_operation_state_t st = pa_operation_get_state(o);
+                if (st == PA_OPERATION_RUNNING)
+                    return;
+                auto* q = static_cast<Query*>(ud);
+                if (!q->answered)
+                    q->done(std::nullopt);
+                delete q;
+                pa_operation_set_state_callback(o, nullptr, nullptr);
+            },
+            q);
+        pa_operation_unref(op);
+    });
 }
 
 int PulseContext::addServerObserver(std::function<void()> fn)

@@ -15,6 +15,7 @@
 
 struct pa_threaded_mainloop;
 struct pa_context;
+struct pa_time_event;
 
 class PulseContext {
 public:
@@ -29,7 +30,10 @@ public:
     };
 
     // server: a libpulse server string; empty means libpulse's usual lookup.
-    explicit PulseContext(std::string server = {});
+    // A connection attempt the server has not answered within connectDeadline
+    // is given up as failed (a server that accepts and then says nothing).
+    explicit PulseContext(std::string server = {},
+                          std::chrono::milliseconds connectDeadline = std::chrono::milliseconds(5000));
     ~PulseContext();
     PulseContext(const PulseContext&) = delete;
     PulseContext& operator=(const PulseContext&) = delete;
@@ -44,6 +48,16 @@ public:
     // Connects without blocking; done(accepted) runs once, on the pulse
     // thread or at once on the calling thread when the answer is known.
     void connectAsync(std::function<void(bool)> done);
+
+    // The default sink's rate as last heard from the server, without asking:
+    // learned once connected and again whenever the server changes (a new
+    // default sink, among others); nothing until then.
+    std::optional<double> knownDefaultSinkRate() const;
+
+    // Connects if needed and asks for a source's format without blocking;
+    // done runs once, on the pulse thread (or at once on the calling thread
+    // when there is no connection), with nothing when unknown or failed.
+    void sourceInfoAsync(const std::string& name, std::function<void(std::optional<DeviceInfo>)> done);
 
     State state() const { return state_.load(); }
     // True when the last connection attempt ended because the server refused
@@ -80,6 +94,12 @@ public:
         bool locked_;
     };
 
+    // A one-shot timer on the loop, made and freed with the loop lock held;
+    // fire(data) runs on the pulse thread with the lock held. Free it with
+    // freeTimerLocked, also once it has fired (which nulls the pointer).
+    pa_time_event* newTimerLocked(std::chrono::milliseconds after, void (*fire)(void* data), void* data);
+    void freeTimerLocked(pa_time_event*& timer);
+
     // Wakes every waitFor(); callbacks call it after changing watched state.
     void notify();
     // Waits, without the loop lock, until pred() holds or timeout passes.
@@ -89,9 +109,16 @@ private:
     static void stateCallback(pa_context* c, void* self);
     static void subscribeCallback(pa_context* c, int type, unsigned idx, void* self);
     void startConnectLocked();
+    // Gives up the attempt in progress: failed, and every waiting done(false).
+    void abandonConnectLocked();
+    void learnDefaultSinkLocked();
+    void freeConnectTimerLocked();
     std::optional<DeviceInfo> deviceInfo(bool sink, const std::string& name, std::chrono::milliseconds timeout);
 
     std::string server_;
+    std::chrono::milliseconds connectDeadline_;
+    pa_time_event* connectTimer_ = nullptr; // guarded by the loop lock
+    std::atomic<double> defaultSinkRate_{0};
     pa_threaded_mainloop* mainloop_ = nullptr;
     pa_context* context_ = nullptr;
     bool loopStarted_ = false;

@@ -38,18 +38,24 @@ void PulsePlaybackStream::writeCallback(pa_stream* s, std::size_t nbytes, void* 
     }
 }
 
-bool PulsePlaybackStream::start(const Options& options, RenderCallback render, std::chrono::milliseconds timeout)
+bool PulsePlaybackStream::prepare(const Options& options, RenderCallback render)
 {
     stop();
     if (!ctx_ || !render || !validFormat(options.sampleRate, options.channels))
         return false;
     render_ = std::move(render);
+    options_ = options;
     channels_ = options.channels;
-    const bool opened = openStream(options.streamName, options.sampleRate, options.channels, timeout, [&](pa_stream* stream) {
+    return true;
+}
+
+std::function<bool(pa_stream*)> PulsePlaybackStream::connector()
+{
+    return [this](pa_stream* stream) {
         pa_stream_set_write_callback(stream, &PulsePlaybackStream::writeCallback, this);
-        const double seconds = options.latencySeconds > 0 ? options.latencySeconds : 0.04;
+        const double seconds = options_.latencySeconds > 0 ? options_.latencySeconds : 0.04;
         const auto bytes = [&](double s) {
-            return static_cast<uint32_t>(std::lround(s * options.sampleRate) * options.channels * sizeof(float));
+            return static_cast<uint32_t>(std::lround(s * options_.sampleRate) * options_.channels * sizeof(float));
         };
         pa_buffer_attr attr;
         attr.maxlength = static_cast<uint32_t>(-1);
@@ -57,10 +63,29 @@ bool PulsePlaybackStream::start(const Options& options, RenderCallback render, s
         attr.prebuf = static_cast<uint32_t>(-1);
         attr.minreq = bytes(seconds / 4);
         attr.fragsize = static_cast<uint32_t>(-1);
-        const char* dev = options.device.empty() ? nullptr : options.device.c_str();
+        const char* dev = options_.device.empty() ? nullptr : options_.device.c_str();
         return pa_stream_connect_playback(stream, dev, &attr, PA_STREAM_ADJUST_LATENCY, nullptr, nullptr) >= 0;
-    });
-    if (!opened) {
+    };
+}
+
+bool PulsePlaybackStream::start(const Options& options, RenderCallback render, std::chrono::milliseconds timeout)
+{
+    if (!prepare(options, std::move(render)))
+        return false;
+    if (!openStream(options.streamName, options.sampleRate, options.channels, timeout, connector())) {
+        stop();
+        return false;
+    }
+    return true;
+}
+
+bool PulsePlaybackStream::startAsync(const Options& options, RenderCallback render, std::function<void(bool)> started,
+                                     std::chrono::milliseconds timeout)
+{
+    if (!prepare(options, std::move(render)))
+        return false;
+    if (!openStreamAsync(options.streamName, options.sampleRate, options.channels, timeout, connector(),
+                         std::move(started))) {
         stop();
         return false;
     }

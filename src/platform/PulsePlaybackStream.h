@@ -33,12 +33,21 @@ public:
     // nothing left behind, when the server or the stream fails.
     bool start(const Options& options, RenderCallback render,
                std::chrono::milliseconds timeout = std::chrono::milliseconds(3000));
+    // Starts connecting and returns at once. started(ok) runs once, on the
+    // pulse thread, when the stream plays or has failed (not within
+    // timeout); never after stop(). False, with nothing left behind and
+    // started not called, when it failed at once.
+    bool startAsync(const Options& options, RenderCallback render, std::function<void(bool)> started = {},
+                    std::chrono::milliseconds timeout = std::chrono::milliseconds(5000));
     // Disconnects; the render callback is not called after it returns.
     void stop();
 
 private:
+    bool prepare(const Options& options, RenderCallback render);
+    std::function<bool(pa_stream*)> connector();
     static void writeCallback(pa_stream* s, std::size_t nbytes, void* self);
 
     RenderCallback render_;
+    Options options_;
     int channels_ = 1;
 };

@@ -78,7 +78,7 @@ void PulseRecordStream::retargetLocked()
     trackLocked(pa_context_get_server_info(c, onServer, this));
 }
 
-bool PulseRecordStream::start(const Options& options, DataCallback onData, std::chrono::milliseconds timeout)
+bool PulseRecordStream::prepare(const Options& options, DataCallback onData)
 {
     stop();
     if (!ctx_ || !validFormat(options.sampleRate, options.channels))
@@ -86,24 +86,51 @@ bool PulseRecordStream::start(const Options& options, DataCallback onData, std::
     options_ = options;
     onData_ = std::move(onData);
     channels_ = options.channels;
-    const bool opened = openStream(options.streamName, options.sampleRate, options.channels, timeout, [&](pa_stream* stream) {
+    return true;
+}
+
+std::function<bool(pa_stream*)> PulseRecordStream::connector()
+{
+    return [this](pa_stream* stream) {
         pa_stream_set_read_callback(stream, &PulseRecordStream::readCallback, this);
         pa_buffer_attr attr;
         attr.maxlength = static_cast<uint32_t>(-1);
         attr.tlength = static_cast<uint32_t>(-1);
         attr.prebuf = static_cast<uint32_t>(-1);
         attr.minreq = static_cast<uint32_t>(-1);
-        attr.fragsize = static_cast<uint32_t>(std::max(1, options.fragmentFrames) * options.channels * sizeof(float));
-        const char* dev = options.device.empty() ? nullptr : options.device.c_str();
+        attr.fragsize =
+            static_cast<uint32_t>(std::max(1, options_.fragmentFrames) * options_.channels * sizeof(float));
+        const char* dev = options_.device.empty() ? nullptr : options_.device.c_str();
         return pa_stream_connect_record(stream, dev, &attr, PA_STREAM_ADJUST_LATENCY) >= 0;
-    });
-    if (!opened) {
+    };
+}
+
+bool PulseRecordStream::start(const Options& options, DataCallback onData, std::chrono::milliseconds timeout)
+{
+    if (!prepare(options, std::move(onData)))
+        return false;
+    if (!openStream(options.streamName, options.sampleRate, options.channels, timeout, connector())) {
         stop();
         return false;
     }
-    if (options_.followDefaultSinkMonitor) {
+    if (options_.followDefaultSinkMonitor)
         observer_ = ctx_->addServerObserver([this] { retargetLocked(); });
+    return true;
+}
+
+bool PulseRecordStream::startAsync(const Options& options, DataCallback onData, std::function<void(bool)> started,
+                                   std::chrono::milliseconds timeout)
+{
+    if (!prepare(options, std::move(onData)))
+        return false;
+    if (!openStreamAsync(options.streamName, options.sampleRate, options.channels, timeout, connector(),
+                         std::move(started))) {
+        stop();
+        return false;
     }
+    // Until the stream is ready a server change finds nothing to move.
+    if (options_.followDefaultSinkMonitor)
+        observer_ = ctx_->addServerObserver([this] { retargetLocked(); });
     return true;
 }
 

@@ -36,6 +36,12 @@ public:
     // nothing left behind, when the server or the stream fails.
     bool start(const Options& options, DataCallback onData,
                std::chrono::milliseconds timeout = std::chrono::milliseconds(3000));
+    // Starts connecting and returns at once. started(ok) runs once, on the
+    // pulse thread, when the stream records or has failed (not within
+    // timeout); never after stop(). False, with nothing left behind and
+    // started not called, when it failed at once.
+    bool startAsync(const Options& options, DataCallback onData, std::function<void(bool)> started = {},
+                    std::chrono::milliseconds timeout = std::chrono::milliseconds(5000));
     // Disconnects; no callback runs after it returns. Safe at any time.
     void stop();
 
@@ -44,6 +50,8 @@ public:
 
 private:
     static void readCallback(pa_stream* s, std::size_t nbytes, void* self);
+    bool prepare(const Options& options, DataCallback onData);
+    std::function<bool(pa_stream*)> connector();
     void retargetLocked();
     void trackLocked(pa_operation* op);
 

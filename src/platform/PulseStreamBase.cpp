@@ -6,6 +6,20 @@
 
 #include <utility>
 
+// One open in progress. Callbacks that outlive it (a connection answer, the
+// deadline) find it cancelled and do nothing.
+struct PulseStreamBase::Opening {
+    std::string name;
+    double sampleRate = 0;
+    int channels = 0;
+    std::function<bool(pa_stream*)> connectLocked;
+    std::function<void(bool)> opened;
+    pa_time_event* deadline = nullptr;
+    bool cancelled = false;
+    bool starting = true;      // openStreamAsync has not returned yet
+    bool failedAtOnce = false; // failed while starting: reported by the return value
+};
+
 PulseStreamBase::PulseStreamBase(std::shared_ptr<PulseContext> ctx)
     : ctx_(std::move(ctx))
 {
@@ -27,10 +41,12 @@ void PulseStreamBase::stateCallback(pa_stream* s, void* userdata)
         self->state_ = ready;
         if (self->onReadyLocked_)
             self->onReadyLocked_();
+        self->finishOpeningLocked(true);
         break;
     case PA_STREAM_FAILED:
     case PA_STREAM_TERMINATED:
         self->state_ = failed;
+        self->finishOpeningLocked(false);
         break;
     default:
         break;
@@ -38,38 +54,119 @@ void PulseStreamBase::stateCallback(pa_stream* s, void* userdata)
     self->ctx_->notify();
 }
 
-bool PulseStreamBase::openStream(const std::string& name, double sampleRate, int channels,
-                                 std::chrono::milliseconds timeout,
-                                 const std::function<bool(pa_stream*)>& connectLocked)
+void PulseStreamBase::finishOpeningLocked(bool ok)
 {
-    if (!ctx_->connect(timeout))
+    const std::shared_ptr<Opening> opening = std::move(opening_);
+    if (!opening)
+        return;
+    ctx_->freeTimerLocked(opening->deadline);
+    if (!ok)
+        state_ = failed;
+    if (opening->starting && !ok) {
+        opening->failedAtOnce = true;
+        return;
+    }
+    if (opening->opened)
+        opening->opened(ok);
+}
+
+void PulseStreamBase::createLocked(const std::shared_ptr<Opening>& opening)
+{
+    if (ctx_->state() != PulseContext::State::ready || !ctx_->context()) {
+        finishOpeningLocked(false);
+        return;
+    }
+    pa_sample_spec sampleSpec;
+    sampleSpec.format = PA_SAMPLE_FLOAT32LE;
+    sampleSpec.rate = static_cast<uint32_t>(opening->sampleRate);
+    sampleSpec.channels = static_cast<uint8_t>(opening->channels);
+    pa_channel_map map;
+    pa_channel_map_init_auto(&map, sampleSpec.channels, PA_CHANNEL_MAP_DEFAULT);
+    stream_ = pa_stream_new(ctx_->context(), opening->name.c_str(), &sampleSpec, &map);
+    if (!stream_) {
+        finishOpeningLocked(false);
+        return;
+    }
+    pa_stream_set_state_callback(stream_, &PulseStreamBase::stateCallback, this);
+    if (!opening->connectLocked(stream_))
+        finishOpeningLocked(false);
+}
+
+bool PulseStreamBase::openStreamAsync(const std::string& name, double sampleRate, int channels,
+                                      std::chrono::milliseconds timeout,
+                                      std::function<bool(pa_stream*)> connectLocked,
+                                      std::function<void(bool)> opened)
+{
+    if (!ctx_ || !ctx_->mainloop())
         return false;
+    auto opening = std::make_shared<Opening>();
+    opening->name = name;
+    opening->sampleRate = sampleRate;
+    opening->channels = channels;
+    opening->connectLocked = std::move(connectLocked);
+    opening->opened = std::move(opened);
     {
         PulseContext::Lock l(*ctx_);
-        if (ctx_->state() != PulseContext::State::ready)
-            return false;
+        closeStreamLocked();
         state_ = connecting;
-
-        pa_sample_spec sampleSpec;
-        sampleSpec.format = PA_SAMPLE_FLOAT32LE;
-        sampleSpec.rate = static_cast<uint32_t>(sampleRate);
-        sampleSpec.channels = static_cast<uint8_t>(channels);
-        pa_channel_map map;
-        pa_channel_map_init_auto(&map, sampleSpec.channels, PA_CHANNEL_MAP_DEFAULT);
-        stream_ = pa_stream_new(ctx_->context(), name.c_str(), &sampleSpec, &map);
-        if (!stream_)
-            return false;
-        pa_stream_set_state_callback(stream_, &PulseStreamBase::stateCallback, this);
-        if (!connectLocked(stream_))
-            state_ = failed;
+        opening_ = opening;
+        opening->deadline = ctx_->newTimerLocked(timeout, [](void* self) {
+            auto* base = static_cast<PulseStreamBase*>(self);
+            if (base->opening_)
+                base->ctx_->freeTimerLocked(base->opening_->deadline); // it fired
+            base->finishOpeningLocked(false);
+            base->ctx_->notify();
+        }, this);
     }
-    if (state_ == connecting)
-        ctx_->waitFor([this] { return state_ != connecting; }, timeout);
-    return state_ == ready;
+    // The connection is asked for outside the loop lock: connectAsync takes
+    // its own lock before the loop's.
+    // The context keeps this callback until it answers: a plain pointer, so
+    // the context never holds itself (it is alive whenever it calls back).
+    std::weak_ptr<Opening> weak = opening;
+    ctx_->connectAsync([this, ctx = ctx_.get(), weak](bool accepted) {
+        PulseContext::Lock l(*ctx);
+        // Gone or superseded: this stream may not exist any more.
+        const std::shared_ptr<Opening> current = weak.lock();
+        if (!current || current->cancelled)
+            return;
+        if (!accepted) {
+            finishOpeningLocked(false);
+            return;
+        }
+        createLocked(current);
+    });
+    PulseContext::Lock l(*ctx_);
+    opening->starting = false;
+    if (opening->failedAtOnce) {
+        closeStreamLocked();
+        state_ = failed;
+        return false;
+    }
+    return true;
+}
+
+bool PulseStreamBase::openStream(const std::string& name, double sampleRate, int channels,
+                                 std::chrono::milliseconds timeout, std::function<bool(pa_stream*)> connectLocked)
+{
+    auto outcome = std::make_shared<std::atomic<int>>(-1);
+    if (!openStreamAsync(name, sampleRate, channels, timeout, std::move(connectLocked), [this, outcome](bool ok) {
+            *outcome = ok ? 1 : 0;
+            ctx_->notify();
+        }))
+        return false;
+    // The open's own deadline ends the wait; the margin only covers a loop
+    // that stopped answering altogether.
+    ctx_->waitFor([&] { return outcome->load() != -1; }, timeout + std::chrono::milliseconds(500));
+    return outcome->load() == 1;
 }
 
 void PulseStreamBase::closeStreamLocked()
 {
+    if (opening_) {
+        opening_->cancelled = true;
+        ctx_->freeTimerLocked(opening_->deadline);
+        opening_.reset();
+    }
     if (stream_) {
         pa_stream_set_state_callback(stream_, nullptr, nullptr);
         pa_stream_set_read_callback(stream_, nullptr, nullptr);

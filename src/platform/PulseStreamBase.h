@@ -1,7 +1,7 @@
 #pragma once
 // What the record and playback streams share: a float32 stream on the shared
-// PulseAudio connection, its connect-and-wait, and its teardown. Each stream
-// kind adds its own data callback, buffer sizes and connect call.
+// PulseAudio connection, its connect (waiting or not), and its teardown. Each
+// stream kind adds its own data callback, buffer sizes and connect call.
 
 #include <atomic>
 #include <chrono>
@@ -11,6 +11,7 @@
 
 class PulseContext;
 struct pa_stream;
+struct pa_time_event;
 
 class PulseStreamBase {
 public:
@@ -28,13 +29,20 @@ protected:
     // Both stream kinds take at most the server's channel and rate limits.
     static bool validFormat(double sampleRate, int channels);
 
-    // Connects the context, creates the stream and calls connectLocked (under
-    // the loop lock) to set it up and connect it, then waits (bounded) for the
-    // stream to be ready. connectLocked returns false when connecting failed.
-    // False when the stream is not ready; the caller then tears it down.
+    // Starts opening without waiting: connects the context if needed, then on
+    // the pulse thread creates the stream and calls connectLocked (under the
+    // loop lock) to set it up and connect it. opened(ok) runs once, on the
+    // pulse thread with the loop lock held, when the stream is ready, has
+    // failed, or is not ready within timeout; never after closeStreamLocked().
+    // False when it failed at once; opened is not called then.
+    bool openStreamAsync(const std::string& name, double sampleRate, int channels, std::chrono::milliseconds timeout,
+                         std::function<bool(pa_stream*)> connectLocked, std::function<void(bool)> opened);
+    // The same, waiting (bounded) for the outcome. False when the stream is
+    // not ready; the caller then tears it down.
     bool openStream(const std::string& name, double sampleRate, int channels, std::chrono::milliseconds timeout,
-                    const std::function<bool(pa_stream*)>& connectLocked);
-    // Drops the stream with its callbacks; call under the loop lock.
+                    std::function<bool(pa_stream*)> connectLocked);
+    // Drops the stream with its callbacks, and any open in progress; call
+    // under the loop lock.
     void closeStreamLocked();
 
     std::shared_ptr<PulseContext> ctx_;
@@ -44,5 +52,10 @@ protected:
     std::function<void()> onReadyLocked_;
 
 private:
+    struct Opening;
     static void stateCallback(pa_stream* s, void* self);
+    void createLocked(const std::shared_ptr<Opening>& opening);
+    void finishOpeningLocked(bool ok);
+
+    std::shared_ptr<Opening> opening_; // guarded by the loop lock
 };

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 
 using namespace audiotest;
@@ -52,15 +53,35 @@ TEST(AudioTap, UnreachableServerFailsAtOnceAndLeavesNothing)
     AudioTap tap(ctx);
     bool called = false;
     tap.onChannels = [&](AudioChannels) { called = true; };
-    const auto t0 = std::chrono::steady_clock::now();
     EXPECT_FALSE(tap.start().has_value());
-    // Fails on the refused connection, not after the connection time-out.
-    EXPECT_LT(std::chrono::steady_clock::now() - t0, 2s);
     EXPECT_FALSE(tap.isRunning());
     EXPECT_TRUE(tap.sourceName().empty());
     tap.stop();
     tap.stop();
     EXPECT_FALSE(called);
+}
+
+// A server that takes the connection and never answers: start() does not
+// wait for it. The capture starts at 48000 Hz (no sink rate is known) and
+// simply delivers nothing, the owner's no-audio case.
+TEST(AudioTap, SilentServerNeverHoldsUpStart)
+{
+    SilentServer server;
+    ASSERT_FALSE(server.address().empty());
+    auto ctx = std::make_shared<PulseContext>(server.address(), 300ms);
+    AudioTap tap(ctx);
+    std::atomic<int> calls{0};
+    tap.onChannels = [&](AudioChannels) { ++calls; };
+    const auto rate = tap.start();
+    ASSERT_TRUE(rate.has_value()) << "start() waited for the server and gave up";
+    EXPECT_EQ(*rate, 48000.0);
+    EXPECT_TRUE(tap.isRunning());
+    // Past the connection's deadline: still nothing, and nothing is left hanging.
+    EXPECT_TRUE(zvtest::waitUntil([&] { return ctx->state() == PulseContext::State::failed; }, 3s));
+    EXPECT_EQ(calls.load(), 0);
+    EXPECT_TRUE(tap.sourceName().empty());
+    tap.stop();
+    EXPECT_FALSE(tap.isRunning());
 }
 
 TEST(AudioTap, StopIsHarmlessWhenIdleAndTwice)
@@ -80,6 +101,10 @@ TEST(AudioTap, CapturesTheDefaultSinkAtItsRate)
     const int sinkRate = deviceRate(QStringLiteral("sinks"), sink);
     ASSERT_GT(sinkRate, 0);
 
+    // Once the connection knows the default sink, capture runs at its rate.
+    PulseContext::shared()->connectAsync([](bool) {});
+    ASSERT_TRUE(zvtest::waitUntil([] { return PulseContext::shared()->knownDefaultSinkRate().has_value(); }, 5s));
+
     Collector got;
     AudioTap tap;
     QThread* mainThread = QCoreApplication::instance()->thread();
@@ -88,6 +113,7 @@ TEST(AudioTap, CapturesTheDefaultSinkAtItsRate)
     ASSERT_TRUE(rate.has_value());
     EXPECT_EQ(*rate, double(sinkRate));
     EXPECT_TRUE(tap.isRunning());
+    ASSERT_TRUE(zvtest::waitUntil([&] { return !tap.sourceName().empty(); }, 5s));
     EXPECT_EQ(tap.sourceName(), (sink + QStringLiteral(".monitor")).toStdString());
 
     const double amplitude = std::pow(10.0, -23.0 / 20.0);
@@ -115,12 +141,38 @@ TEST(AudioTap, CapturesTheDefaultSinkAtItsRate)
     tap.stop();
 }
 
+// A connection that has not learned the sink's rate yet captures at 48000 Hz,
+// and the samples really are at that rate: the server converts them.
+TEST(AudioTap, UnknownSinkRateCapturesAt48k)
+{
+    ZV_REQUIRE_SERVICE("pulse");
+    const QString sink = envString("ZV_OUTPUT_SINK", "zv_output");
+    const int sinkRate = deviceRate(QStringLiteral("sinks"), sink);
+    auto fresh = std::make_shared<PulseContext>();
+    Collector got;
+    AudioTap tap(fresh);
+    tap.onChannels = [&](AudioChannels chs) { got.add(chs, false); };
+    const auto rate = tap.start();
+    ASSERT_TRUE(rate.has_value());
+    EXPECT_EQ(*rate, 48000.0);
+    ASSERT_TRUE(zvtest::waitUntil([&] { return !tap.sourceName().empty(); }, 5s));
+    ASSERT_TRUE(playToSink(sink, sine(1000, 0.3, sinkRate, sinkRate, 2), sinkRate, 2));
+    ASSERT_TRUE(zvtest::waitUntil([&] { return got.channel(0).size() > 48000u; }, 5s));
+    tap.stop();
+    const auto active = activePart(got.channel(0), 0.15f);
+    ASSERT_GT(active.size(), 24000u);
+    const auto hz = zeroCrossingHz(active, *rate);
+    ASSERT_TRUE(hz.has_value());
+    EXPECT_NEAR(*hz, 1000.0, 1.0);
+}
+
 TEST(AudioTap, SecondStartReplacesTheFirstCapture)
 {
     ZV_REQUIRE_SERVICE("pulse");
     AudioTap tap;
     ASSERT_TRUE(tap.start().has_value());
     ASSERT_TRUE(tap.start().has_value());
+    ASSERT_TRUE(zvtest::waitUntil([&] { return !tap.sourceName().empty(); }, 5s));
     EXPECT_EQ(lineCount(pactl({"list", "short", "source-outputs"})), 1);
     tap.stop();
     EXPECT_TRUE(zvtest::waitUntil([] { return lineCount(pactl({"list", "short", "source-outputs"})) == 0; }, 3s));
@@ -139,7 +191,9 @@ TEST(AudioTap, FollowsTheDefaultSink)
     Collector got;
     AudioTap tap;
     tap.onChannels = [&](AudioChannels chs) { got.add(chs, false); };
-    ASSERT_TRUE(tap.start().has_value());
+    const auto captureRate = tap.start();
+    ASSERT_TRUE(captureRate.has_value());
+    ASSERT_TRUE(zvtest::waitUntil([&] { return !tap.sourceName().empty(); }, 5s));
 
     pactl({"set-default-sink", other});
     const bool moved = zvtest::waitUntil(
@@ -149,8 +203,8 @@ TEST(AudioTap, FollowsTheDefaultSink)
     pactl({"set-default-sink", output});
     ASSERT_TRUE(moved);
     const auto active = activePart(got.channel(0), 0.15f);
-    EXPECT_GT(active.size(), std::size_t(rate) / 2);
-    const auto hz = zeroCrossingHz(active, rate);
+    EXPECT_GT(active.size(), std::size_t(*captureRate) / 2);
+    const auto hz = zeroCrossingHz(active, *captureRate);
     ASSERT_TRUE(hz.has_value());
     EXPECT_NEAR(*hz, 500.0, 1.0);
 

@@ -3,15 +3,23 @@
 // them into the private sound server through pacat.
 
 #include <QByteArray>
+#include <QFile>
 #include <QProcess>
 #include <QString>
 #include <QStringList>
+#include <QTemporaryDir>
+
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
 #include <numbers>
 #include <optional>
+#include <string>
 #include <vector>
 
 namespace audiotest {
@@ -192,5 +200,35 @@ inline const char* unreachableServer()
 {
     return "unix:/nonexistent/zorvat-test/native";
 }
+
+// A sound server that takes connections and never says a word: a client that
+// waits for its answer waits until its own deadline.
+class SilentServer {
+public:
+    SilentServer()
+    {
+        const QByteArray path = QFile::encodeName(dir_.path() + QStringLiteral("/native"));
+        fd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_un addr {};
+        addr.sun_family = AF_UNIX;
+        std::strncpy(addr.sun_path, path.constData(), sizeof addr.sun_path - 1);
+        if (fd_ >= 0 && ::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 && ::listen(fd_, 16) == 0)
+            address_ = "unix:" + path.toStdString();
+    }
+    ~SilentServer()
+    {
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+    SilentServer(const SilentServer&) = delete;
+    SilentServer& operator=(const SilentServer&) = delete;
+    // Empty when the socket could not be made.
+    const std::string& address() const { return address_; }
+
+private:
+    QTemporaryDir dir_;
+    int fd_ = -1;
+    std::string address_;
+};
 
 } // namespace audiotest

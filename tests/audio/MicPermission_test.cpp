@@ -143,6 +143,36 @@ TEST(PulseMicAccess, AuthorizedWhenTheServerAcceptsTheClient)
     EXPECT_TRUE(again);
 }
 
+// A pane that asks for the status before any capture has connected: the
+// first question starts finding the answer (without waiting for it), and
+// micPermissionChanged tells the pane once the server has accepted.
+TEST(MicPermission, FirstQuestionFindsTheServersAnswer)
+{
+    ZV_REQUIRE_SERVICE("pulse");
+    PulseMicAccess access(std::make_shared<PulseContext>());
+    ScopedMicAccess scope(&access);
+    PostCounter counter;
+    EXPECT_EQ(MicPermission::authorizationStatus(), Status::notDetermined);
+    ASSERT_TRUE(zvtest::waitUntil([&] { return counter.posts > 0; }, 3s)) << "the answer was never looked for";
+    EXPECT_EQ(counter.posts, 1);
+    EXPECT_EQ(MicPermission::authorizationStatus(), Status::authorized);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(counter.posts, 1);
+}
+
+// Without a server there is nothing to tell: no post, and the status stays
+// not determined (the grant button asks again).
+TEST(MicPermission, FirstQuestionWithoutAServerPostsNothing)
+{
+    PulseMicAccess access(std::make_shared<PulseContext>(audiotest::unreachableServer()));
+    ScopedMicAccess scope(&access);
+    PostCounter counter;
+    EXPECT_EQ(MicPermission::authorizationStatus(), Status::notDetermined);
+    zvtest::waitUntil([] { return false; }, 300ms);
+    EXPECT_EQ(MicPermission::authorizationStatus(), Status::notDetermined);
+    EXPECT_EQ(counter.posts, 0);
+}
+
 // "Open settings" runs pavucontrol on its input-devices tab where it is
 // installed, and does nothing where it is not.
 TEST(PulseMicAccess, OpenSettingsLaunchesPavucontrolOnItsInputTab)

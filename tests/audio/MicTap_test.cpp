@@ -138,6 +138,49 @@ TEST(MicTap, GrantedAccessWithoutAServerCompletesFalse)
     EXPECT_FALSE(tap.running());
 }
 
+// With access granted, a server that takes the connection and never answers
+// does not hold up the main thread: the answer to the access request returns
+// at once, and the capture completes false only when the connection's
+// deadline passes.
+TEST(MicTap, SilentServerNeverHoldsUpTheMainThread)
+{
+    SilentServer server;
+    ASSERT_FALSE(server.address().empty());
+    FakeMicAccess fake;
+    auto ctx = std::make_shared<PulseContext>(server.address(), 500ms);
+    MicTap tap(ctx, &fake);
+    bool rateReported = false;
+    tap.onSampleRate = [&](double) { rateReported = true; };
+    std::optional<bool> result;
+    tap.start([&](bool ok) { result = ok; });
+    fake.answer(true);
+    QCoreApplication::processEvents(); // runs the answer on the main thread
+    EXPECT_FALSE(result.has_value()) << "the main thread waited for the sound server";
+    ASSERT_TRUE(zvtest::waitUntil([&] { return result.has_value(); }, 5s));
+    EXPECT_FALSE(*result);
+    EXPECT_FALSE(rateReported);
+    EXPECT_FALSE(tap.running());
+}
+
+// Stopped while its capture is still starting: nothing records, and the
+// completion gets false.
+TEST(MicTap, StopWhileStartingCompletesFalse)
+{
+    ZV_REQUIRE_SERVICE("pulse");
+    FakeMicAccess fake;
+    MicTap tap(std::make_shared<PulseContext>(), &fake);
+    std::optional<bool> result;
+    tap.start([&](bool ok) { result = ok; });
+    fake.answer(true);
+    QCoreApplication::processEvents();
+    tap.stop();
+    ASSERT_TRUE(zvtest::waitUntil([&] { return result.has_value(); }, 5s));
+    EXPECT_FALSE(*result);
+    EXPECT_FALSE(tap.running());
+    zvtest::waitUntil([] { return false; }, 300ms);
+    EXPECT_EQ(lineCount(pactl({"list", "short", "source-outputs"})), 0);
+}
+
 // A 440 Hz tone played into the microphone bus arrives on the tap, its rate
 // reported on the main thread before the first buffer.
 TEST(MicTap, CapturesTheDefaultSource)

@@ -6,6 +6,7 @@
 #include "AudioTestSupport.h"
 #include "TestSupport.h"
 
+#include <QCoreApplication>
 #include <QThread>
 
 #include <gtest/gtest.h>
@@ -67,13 +68,38 @@ TEST(ToneGenerator, RateOfZeroFallsBackTo48k)
 TEST(ToneGenerator, FailedStartLeavesItIdleWithTheModeSet)
 {
     ToneGenerator g(noServer());
-    const auto t0 = std::chrono::steady_clock::now();
     g.play(Mode::tone);
-    EXPECT_LT(std::chrono::steady_clock::now() - t0, 2s);
+    QCoreApplication::processEvents();
     EXPECT_FALSE(g.running());
     EXPECT_EQ(g.mode(), Mode::tone);
     EXPECT_EQ(g.sampleRate(), 48000.0);
     g.play(Mode::off);
+    EXPECT_EQ(g.mode(), Mode::off);
+}
+
+// A server that takes the connection and never answers: play() returns at
+// once (it used to wait for the connection, then the sink, then the stream),
+// and the start fails quietly at the connection's deadline; the next play()
+// tries again.
+TEST(ToneGenerator, SilentServerNeverHoldsUpPlay)
+{
+    SilentServer server;
+    ASSERT_FALSE(server.address().empty());
+    auto ctx = std::make_shared<PulseContext>(server.address(), 300ms);
+    ToneGenerator g(ctx);
+    const auto t0 = std::chrono::steady_clock::now();
+    g.play(Mode::tone);
+    // A hang check, not a speed measure: the old wait lasted seconds.
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, 1s);
+    EXPECT_EQ(g.mode(), Mode::tone);
+    EXPECT_FALSE(g.running());
+    ASSERT_TRUE(zvtest::waitUntil([&] { return ctx->state() == PulseContext::State::failed; }, 3s));
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(g.running());
+    EXPECT_EQ(g.mode(), Mode::tone);
+    g.play(Mode::pink); // a new attempt, which again returns at once
+    EXPECT_EQ(g.mode(), Mode::pink);
+    g.stop();
     EXPECT_EQ(g.mode(), Mode::off);
 }
 
@@ -229,6 +255,9 @@ TEST(ToneGenerator, PlaysATonePeopleCanMeasure)
     const QString sink = envString("ZV_OUTPUT_SINK", "zv_output");
     const int rate = deviceRate(QStringLiteral("sinks"), sink);
 
+    // Once the connection knows the default sink, the tone plays at its rate.
+    PulseContext::shared()->connectAsync([](bool) {});
+    ASSERT_TRUE(zvtest::waitUntil([] { return PulseContext::shared()->knownDefaultSinkRate().has_value(); }, 5s));
     Collector got;
     AudioTap tap;
     tap.onChannels = [&](AudioChannels chs) { got.add(chs, false); };
@@ -238,8 +267,8 @@ TEST(ToneGenerator, PlaysATonePeopleCanMeasure)
     g.freq = 1000;
     g.amp = 0.18;
     g.play(Mode::tone);
-    ASSERT_TRUE(g.running());
     EXPECT_EQ(g.sampleRate(), double(rate));
+    ASSERT_TRUE(zvtest::waitUntil([&] { return g.running(); }, 5s));
     EXPECT_EQ(lineCount(pactl({"list", "short", "sink-inputs"})), 1);
     ASSERT_TRUE(zvtest::waitUntil([&] { return got.channel(0).size() > std::size_t(rate) * 2; }, 5s));
     g.stop();
@@ -264,18 +293,19 @@ TEST(ToneGenerator, PlaysATonePeopleCanMeasure)
 TEST(ToneGenerator, SwitchingModesKeepsTheStream)
 {
     ZV_REQUIRE_SERVICE("pulse");
-    const QString sink = envString("ZV_OUTPUT_SINK", "zv_output");
-    const int rate = deviceRate(QStringLiteral("sinks"), sink);
     ToneGenerator g;
     g.play(Mode::pink);
-    ASSERT_TRUE(g.running());
+    ASSERT_TRUE(zvtest::waitUntil([&] { return g.running(); }, 5s));
     const std::string stream = firstSinkInput();
     ASSERT_FALSE(stream.empty());
 
     Collector got;
     AudioTap tap;
     tap.onChannels = [&](AudioChannels chs) { got.add(chs, false); };
-    ASSERT_TRUE(tap.start().has_value());
+    // The capture's own rate: the sink's once known, else 48000.
+    const auto captureRate = tap.start();
+    ASSERT_TRUE(captureRate.has_value());
+    const int rate = int(*captureRate);
     g.freq = 700;
     g.play(Mode::tone);
     EXPECT_TRUE(g.running());
