@@ -2,6 +2,8 @@
 
 #include <charconv>
 #include <cmath>
+#include <limits>
+#include <system_error>
 
 namespace {
 
@@ -23,9 +25,11 @@ Scaled scale(double value)
         ++unit;
     }
     // printf's exact rounding ("%.1f" of 3.25 is 3.2) with a full stop
-    // whatever the user's locale.
-    char buf[64];
+    // whatever the user's locale. Room for every digit of the largest double.
+    char buf[std::numeric_limits<double>::max_exponent10 + 8];
     const auto res = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed, value < 100 ? 1 : 0);
+    if (res.ec != std::errc())
+        return {QStringLiteral("0.0"), 0};
     return {QString::fromLatin1(buf, res.ptr - buf), unit};
 }
 

@@ -5,6 +5,7 @@
 
 #include <clocale>
 #include <cmath>
+#include <limits>
 #include <string>
 
 namespace {
@@ -44,6 +45,19 @@ TEST(RateFormatterTest, ScalesBy1024WithOneDecimalBelowAHundred)
         SCOPED_TRACE(c.value);
         EXPECT_EQ(RateFormatter::bytes(c.value), withThinSpace(c.bytes));
         EXPECT_EQ(RateFormatter::rate(c.value), withThinSpace(c.rate));
+    }
+}
+
+// Past about 1e76 T the number no longer fitted the formatting buffer, and the
+// text came from uninitialised memory.
+TEST(RateFormatterTest, HugeValuesKeepEveryDigit)
+{
+    const double T = 1024.0 * 1024 * 1024 * 1024;
+    for (double value : {1e80, 1e200, std::numeric_limits<double>::max()}) {
+        SCOPED_TRACE(value);
+        const QString digits = QString::asprintf("%.0f", value / T);
+        EXPECT_EQ(RateFormatter::bytes(value), digits + QChar(0x2009) + "TB");
+        EXPECT_EQ(RateFormatter::rate(value), digits + QChar(0x2009) + "T/s");
     }
 }
 
