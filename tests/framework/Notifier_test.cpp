@@ -42,23 +42,55 @@ public slots:
     QStringList GetCapabilities() { return {"body"}; }
 };
 
+// A session bus of the test's own: on the session's bus a notification
+// daemon (dunst) owns the name already.
+class PrivateSessionBus {
+public:
+    PrivateSessionBus()
+    {
+        daemon_.start(QStringLiteral("dbus-daemon"),
+                      {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--nopidfile"),
+                       QStringLiteral("--print-address=1")});
+        if (!daemon_.waitForStarted(5000))
+            return;
+        while (!daemon_.canReadLine() && daemon_.waitForReadyRead(5000)) {
+        }
+        address_ = QString::fromUtf8(daemon_.readLine()).trimmed();
+    }
+    ~PrivateSessionBus()
+    {
+        daemon_.terminate();
+        if (!daemon_.waitForFinished(5000))
+            daemon_.kill();
+    }
+    QString address() const { return address_; }
+
+private:
+    QProcess daemon_;
+    QString address_;
+};
+
+// The fake daemon owns the name on a bus of the test's own; a child process
+// whose session bus that is posts through Notifier.
 TEST(Notifier, PostReachesTheSessionDaemonWithTitleAndBody)
 {
-    QDBusConnection bus = QDBusConnection::sessionBus();
-    if (!bus.isConnected())
-        GTEST_SKIP() << "no session bus (run through scripts/with-services)";
-    if (bus.interface()->isServiceRegistered(kService))
-        GTEST_SKIP() << "another notification daemon owns the name";
-
-    // On a connection of its own, so the call really travels through the bus.
-    QDBusConnection daemonBus = QDBusConnection::connectToBus(QDBusConnection::SessionBus, "zv-fake-notifications");
+    PrivateSessionBus privateBus;
+    ASSERT_FALSE(privateBus.address().isEmpty()) << "dbus-daemon did not start";
+    QDBusConnection daemonBus = QDBusConnection::connectToBus(privateBus.address(), "zv-fake-notifications");
+    ASSERT_TRUE(daemonBus.isConnected());
     FakeDaemon daemon;
     ASSERT_TRUE(daemonBus.registerObject("/org/freedesktop/Notifications", &daemon, QDBusConnection::ExportAllSlots));
     ASSERT_TRUE(daemonBus.registerService(kService));
 
-    Notifier::requestAuthorization();
-    Notifier::post(QString::fromUtf8("Heard: Doorbell"), QString::fromUtf8("ZorVat recognized this sound (87% sure) — “ok”."));
-    Notifier::post("Second", "");
+    QProcess poster;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), privateBus.address());
+    poster.setProcessEnvironment(env);
+    poster.start(QStringLiteral(ZV_NOTIFY_POSTER),
+                 {QString::fromUtf8("Heard: Doorbell"), QString::fromUtf8("ZorVat recognized this sound (87% sure) — “ok”."),
+                  QStringLiteral("Second"), QString()});
+    ASSERT_TRUE(poster.waitForFinished(10000));
+    ASSERT_EQ(poster.exitCode(), 0);
     ASSERT_TRUE(zvtest::waitUntil([&] { return daemon.calls.size() >= 2; }, std::chrono::seconds(5)));
     const auto& c = daemon.calls[0];
     EXPECT_EQ(c.summary, QString::fromUtf8("Heard: Doorbell"));
@@ -67,6 +99,7 @@ TEST(Notifier, PostReachesTheSessionDaemonWithTitleAndBody)
     EXPECT_EQ(c.replaces, 0u) << "each post is a new notification";
     EXPECT_EQ(c.hints.value("suppress-sound").toBool(), true);
     EXPECT_EQ(daemon.calls[1].summary, "Second");
+    EXPECT_EQ(daemon.calls[1].body, "");
 
     daemonBus.unregisterService(kService);
     daemonBus.unregisterObject("/org/freedesktop/Notifications");
