@@ -62,7 +62,43 @@ struct LabelLayout {
     double width = 0; // label width in points, capped
     double elidedFor = -1;
     QString shown;
+    // The drawn label band, for the last few widths and colours.
+    struct Drawn {
+        QImage image;
+        double width = 0;
+        QRgba64 color;
+    };
+    std::vector<Drawn> drawn;
 };
+
+bool whole(double v) { return std::abs(v - std::round(v)) < 1e-6; }
+
+// The label band drawn once into an image of its own, as drawText would draw
+// it into the band; empty when the band does not lie on whole pixels.
+const QImage* preparedLabel(LabelLayout& layout, double W, double band, double bandTop, const QColor& color,
+                            qreal ratio)
+{
+    if (!whole(W * ratio) || !whole(band * ratio) || !whole(bandTop * ratio))
+        return nullptr;
+    for (const LabelLayout::Drawn& d : layout.drawn)
+        if (d.width == W && d.color == color.rgba64() && d.image.devicePixelRatio() == ratio)
+            return &d.image;
+    constexpr size_t kKept = 4; // a label shared by a few modules in different colours
+    if (layout.drawn.size() >= kKept)
+        layout.drawn.erase(layout.drawn.begin());
+    QImage image(int(std::lround(W * ratio)), int(std::lround(band * ratio)), QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(ratio);
+    image.fill(Qt::transparent);
+    {
+        QPainter p(&image);
+        p.setRenderHints(QPainter::Antialiasing | QPainter::TextAntialiasing);
+        p.setFont(layout.font);
+        p.setPen(color);
+        p.drawText(QRectF(0, 0, W, band), Qt::AlignCenter, layout.shown);
+    }
+    layout.drawn.push_back({std::move(image), W, color.rgba64()});
+    return &layout.drawn.back().image;
+}
 
 LabelLayout& labelLayout(const QString& label, double labelSize)
 {
@@ -103,6 +139,27 @@ double sanitizedWidth(double w)
 }
 
 } // namespace
+
+qreal MenuBarImage::pixelRatio(qreal devicePixelRatio) { return effectiveRatio(devicePixelRatio); }
+
+void MenuBarImage::addToKey(ImageKey& key, const QString& label, double labelSize, const EffAppearance& appearance,
+                            Appearance context, qreal devicePixelRatio)
+{
+    const Colors colors = MenuBarImage::colors(appearance, context);
+    key.add(colors.fg).add(colors.text).add(colors.track).add(appearance.monochrome);
+    key.add(effectiveRatio(devicePixelRatio)).add(double(StatusBar::thickness()));
+    key.add(QStringView(label)).add(labelSize);
+    if (!label.isEmpty()) {
+        const QFont font = QGuiApplication::font();
+        key.add(QStringView(font.family())).add(font.pointSizeF()).add(font.pixelSize()).add(int(font.style()));
+    }
+}
+
+MenuBarImage::Colors MenuBarImage::colors(const EffAppearance& appearance, Appearance context)
+{
+    DrawingAppearanceScope scope(context);
+    return resolve(appearance);
+}
 
 MenuBarImage::Colors MenuBarImage::resolve(const EffAppearance& appearance)
 {
@@ -205,8 +262,17 @@ StatusImage MenuBarImage::makeLabeled(double contentWidth, const QString& label,
             if (layout->elidedFor != W) {
                 layout->shown = QFontMetricsF(layout->font, measuringDevice()).elidedText(label, Qt::ElideRight, W);
                 layout->elidedFor = W;
+                layout->drawn.clear();
             }
-            drawText(painter, QRectF(0, 0, W, band), layout->shown, layout->font, colors.text, Qt::AlignCenter);
+            const qreal ratio = image.devicePixelRatio();
+            if (const QImage* drawn = preparedLabel(*layout, W, band, H - band, colors.text, ratio)) {
+                painter.save();
+                painter.resetTransform(); // the image's own coordinates: the band is at the bottom
+                painter.drawImage(QPointF(0, H - band), *drawn);
+                painter.restore();
+            } else {
+                drawText(painter, QRectF(0, 0, W, band), layout->shown, layout->font, colors.text, Qt::AlignCenter);
+            }
         }
     }
     return {image, appearance.monochrome};

@@ -6,6 +6,7 @@
 // is at the image's bottom left and y grows upwards, one unit per point.
 
 #include "framework/StatusImage.h"
+#include "framework/StatusImageMemo.h"
 #include "platform/SystemColors.h"
 #include "settings/EffAppearance.h"
 
@@ -45,6 +46,13 @@ public:
     static StatusImage make(double width, const EffAppearance& appearance, Appearance context,
                             const Draw& draw, qreal devicePixelRatio = 0);
 
+    // Adds to key what an image takes from outside its drawing routine: the
+    // label, its size and font, the colours as they resolve, the pixel ratio.
+    static void addToKey(ImageKey& key, const QString& label, double labelSize, const EffAppearance& appearance,
+                         Appearance context, qreal devicePixelRatio);
+    // The pixel ratio of an image made with devicePixelRatio (0: the application's).
+    static qreal pixelRatio(qreal devicePixelRatio);
+
     // The label font: the application font at labelSize points, medium weight.
     static QFont labelFont(double labelSize);
 
@@ -64,11 +72,14 @@ public:
 
     static constexpr double kLabelWidthLimit = 120.0;
 
-private:
+    // The three colours handed to drawing routines, resolved against context.
     struct Colors {
         QColor fg;
         QColor text;
         QColor track;
     };
+    static Colors colors(const EffAppearance& appearance, Appearance context);
+
+private:
     static Colors resolve(const EffAppearance& appearance);
 };

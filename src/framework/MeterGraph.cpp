@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <unordered_map>
 #include <vector>
 
 namespace MeterGraph {
@@ -24,6 +25,58 @@ double clampFraction(double v)
     if (!(v >= 0))
         return 0; // negative or NaN
     return v > 1 ? 1 : v;
+}
+
+bool whole(double v) { return std::abs(v - std::round(v)) < 1e-6; }
+
+// Rounded bars w × h device pixels in one colour, drawn once by fillRounded.
+class BarSprites {
+public:
+    const QImage& get(int w, int h, const QColor& color, qreal ratio)
+    {
+        const Key key{w, h, color.rgba64(), ratio};
+        auto it = sprites_.find(key);
+        if (it != sprites_.end())
+            return it->second;
+        if (sprites_.size() >= kLimit) // colours or sizes changed many times
+            sprites_.clear();
+        QImage image(w, h, QImage::Format_ARGB32_Premultiplied);
+        image.setDevicePixelRatio(ratio);
+        image.fill(Qt::transparent);
+        {
+            QPainter p(&image);
+            p.setRenderHint(QPainter::Antialiasing);
+            // Drawn as the status image draws, y upwards, so the pixels are the same.
+            p.translate(0, h / ratio);
+            p.scale(1, -1);
+            fillRounded(p, QRectF(0, 0, w / ratio, h / ratio), color);
+        }
+        return sprites_.emplace(key, std::move(image)).first->second;
+    }
+
+private:
+    static constexpr size_t kLimit = 1024;
+    struct Key {
+        int w, h;
+        QRgba64 color;
+        qreal ratio;
+        bool operator==(const Key& o) const { return w == o.w && h == o.h && color == o.color && ratio == o.ratio; }
+    };
+    struct Hash {
+        size_t operator()(const Key& k) const
+        {
+            size_t h = std::hash<quint64>()(quint64(k.color));
+            h ^= std::hash<int>()(k.w * 4099 + k.h) + 0x9e3779b97f4a7c15ull + (h << 6) + (h >> 2);
+            return h ^ std::hash<qreal>()(k.ratio);
+        }
+    };
+    std::unordered_map<Key, QImage, Hash> sprites_;
+};
+
+BarSprites& sprites()
+{
+    static BarSprites cache;
+    return cache;
 }
 
 } // namespace
@@ -52,6 +105,82 @@ void drawSingleBar(QPainter& painter, const QRectF& rect, double value, const QC
 {
     const double values[] = {value};
     drawBars(painter, rect, values, color, trackColor, 0);
+}
+
+const QImage& barImage(int w, int h, const QColor& color, qreal devicePixelRatio)
+{
+    return sprites().get(w, h, color, devicePixelRatio);
+}
+
+int stripBarPixels(double value, double height, qreal devicePixelRatio)
+{
+    const double h = std::max(clampFraction(value) * height, 0.0);
+    if (!(h > 0.5))
+        return 0;
+    return std::max(1, int(std::lround(h * devicePixelRatio)));
+}
+
+void drawStripBars(QPainter& painter, const QRectF& rect, std::span<const double> values, const QColor& color,
+                   const QColor& trackColor, double spacing)
+{
+    if (values.empty() || !(rect.width() > 0) || !(rect.height() > 0))
+        return;
+    const qreal ratio = painter.device() ? painter.device()->devicePixelRatio() : 1.0;
+    const QTransform device = painter.deviceTransform();
+    const bool axisAligned = device.type() <= QTransform::TxScale;
+    const double n = double(values.size());
+    const double slot = rect.width() / n;
+    const double w = std::max(slot - spacing, 1.0);
+
+    // A rectangle in the painter's coordinates as whole device pixels, or empty.
+    const auto devicePixels = [&](const QRectF& r) -> QRect {
+        if (!axisAligned)
+            return {};
+        const QRectF d = device.mapRect(r);
+        if (!whole(d.left()) || !whole(d.top()) || !whole(d.width()) || !whole(d.height()))
+            return {};
+        return QRect(int(std::lround(d.left())), int(std::lround(d.top())), int(std::lround(d.width())),
+                     int(std::lround(d.height())));
+    };
+
+    // Copied only when every bar lies on whole pixels, so overlapping bars keep their order.
+    bool aligned = true;
+    for (size_t i = 0; i < values.size() && aligned; ++i) {
+        const double x = rect.left() + slot * double(i);
+        const int pixels = stripBarPixels(values[i], rect.height(), ratio);
+        aligned = !devicePixels(QRectF(x, rect.top(), w, rect.height())).isEmpty()
+            && (pixels == 0 || !devicePixels(QRectF(x, rect.top(), w, pixels / ratio)).isEmpty());
+    }
+    if (!aligned) {
+        for (size_t i = 0; i < values.size(); ++i) {
+            const double x = rect.left() + slot * double(i);
+            const int pixels = stripBarPixels(values[i], rect.height(), ratio);
+            fillRounded(painter, QRectF(x, rect.top(), w, rect.height()), trackColor);
+            if (pixels > 0)
+                fillRounded(painter, QRectF(x, rect.top(), w, pixels / ratio), color);
+        }
+        return;
+    }
+    const auto blit = [&](const QRect& d, const QColor& c) {
+        painter.drawImage(QPointF(d.left() / ratio, d.top() / ratio), sprites().get(d.width(), d.height(), c, ratio));
+    };
+    painter.save();
+    painter.resetTransform(); // the image's own coordinates, in points
+    for (size_t i = 0; i < values.size(); ++i) {
+        const double x = rect.left() + slot * double(i);
+        const int pixels = stripBarPixels(values[i], rect.height(), ratio);
+        blit(devicePixels(QRectF(x, rect.top(), w, rect.height())), trackColor);
+        if (pixels > 0)
+            blit(devicePixels(QRectF(x, rect.top(), w, pixels / ratio)), color);
+    }
+    painter.restore();
+}
+
+void drawStripSingleBar(QPainter& painter, const QRectF& rect, double value, const QColor& color,
+                        const QColor& trackColor)
+{
+    const double values[] = {value};
+    drawStripBars(painter, rect, values, color, trackColor, 0);
 }
 
 void drawLineGraph(QPainter& painter, const QRectF& rect, std::span<const double> values,

@@ -27,6 +27,22 @@ void drawSingleBar(QPainter& painter, const QRectF& rect, double value, const QC
 void drawLineGraph(QPainter& painter, const QRectF& rect, std::span<const double> values,
                    const QColor& color, double lineWidth, bool smooth);
 
+// The status strip's forms of drawBars and drawSingleBar. A value part is a
+// whole number of device pixels high (whether it is drawn at all still follows
+// the half-point rule), and a bar whose edges fall on device pixels is copied
+// from a prepared image of the same rounded shape, so a redraw rasterises no
+// curve and starts no worker threads. A bar between pixels is filled as a path.
+void drawStripBars(QPainter& painter, const QRectF& rect, std::span<const double> values, const QColor& color,
+                   const QColor& trackColor, double spacing);
+void drawStripSingleBar(QPainter& painter, const QRectF& rect, double value, const QColor& color,
+                        const QColor& trackColor);
+// The height in device pixels of a strip bar's value part (0: not drawn).
+int stripBarPixels(double value, double height, qreal devicePixelRatio);
+// A bar of w × h device pixels with the rounded corners of every bar (radius
+// the smallest of half its width, 1.5 points and half its height), drawn once
+// per size and colour and kept.
+const QImage& barImage(int w, int h, const QColor& color, qreal devicePixelRatio);
+
 // A uniform Catmull-Rom curve through every point, as cubic Bézier segments.
 QPainterPath smoothPath(std::span<const QPointF> points);
 // Straight segments through the points in order.

@@ -12,7 +12,6 @@
 #include <QAction>
 #include <QCoreApplication>
 #include <QMenu>
-#include <QTimer>
 
 #include <cmath>
 
@@ -97,19 +96,11 @@ void StatusItemModule::startTimer()
 {
     delete timer_;
     timer_ = nullptr;
-    if (shell_.timer == TimerKind::None)
-        return;
-    timer_ = new QTimer(this);
-    if (shell_.timer == TimerKind::FixedRate) {
-        timer_->setTimerType(Qt::PreciseTimer);
-        timer_->setInterval(int(std::lround(1000.0 / (shell_.ratePerSecond > 0 ? shell_.ratePerSecond : 1.0))));
-    } else {
-        // Qt's coarse timers may fire up to 5 % early or late: within the tolerance.
-        timer_->setTimerType(Qt::CoarseTimer);
-        timer_->setInterval(int(std::lround(refreshInterval() * 1000.0)));
-    }
-    connect(timer_, &QTimer::timeout, this, [this] { tick(); });
-    timer_->start();
+    const auto fire = [this] { tick(); };
+    if (shell_.timer == TimerKind::FixedRate)
+        timer_ = ModuleTimer::fixedRate(shell_.ratePerSecond, this, fire);
+    else if (shell_.timer == TimerKind::RunLoop)
+        timer_ = ModuleTimer::runLoop(refreshInterval(), shell_.tolerance, this, fire);
 }
 
 void StatusItemModule::settingsChanged()
@@ -132,16 +123,32 @@ void StatusItemModule::onSettingsChanged()
 
 void StatusItemModule::render()
 {
+    if (!statusItem_ && !embedded_)
+        return;
+    if (!statusItem_ && !keepsUnchangedImage()) {
+        if (onImageChanged_)
+            onImageChanged_();
+        return;
+    }
+    // A module hands back the very image it drew last when nothing visible
+    // changed; then the cell repaints nothing and the combined item is not told.
+    const std::optional<StatusImage> image = menubarImage(StatusBar::system().effectiveAppearance());
     if (statusItem_) {
-        const std::optional<StatusImage> image = menubarImage(StatusBar::system().effectiveAppearance());
         if (image)
             statusItem_->setImage(image->image, image->isTemplate);
         else
             statusItem_->setImage(QImage(), false);
-    } else if (embedded_) {
-        if (onImageChanged_)
-            onImageChanged_();
+        return;
     }
+    const qint64 key = image ? image->image.cacheKey() : 0;
+    const bool isTemplate = image && image->isTemplate;
+    if (announced_ && key == announcedKey_ && isTemplate == announcedTemplate_)
+        return;
+    announced_ = true;
+    announcedKey_ = key;
+    announcedTemplate_ = isTemplate;
+    if (onImageChanged_)
+        onImageChanged_();
 }
 
 void StatusItemModule::handleClick(Qt::MouseButton button, Qt::KeyboardModifiers modifiers)

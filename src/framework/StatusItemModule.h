@@ -7,6 +7,7 @@
 // menubarImage(), makePopoverView() and intervalOverride().
 
 #include "framework/EmbeddableModule.h"
+#include "framework/ModuleTimer.h"
 
 #include <QKeySequence>
 #include <QMenu>
@@ -19,7 +20,6 @@
 #include <optional>
 
 class QMenu;
-class QTimer;
 class StatusItem;
 
 class StatusItemModule : public QObject, public EmbeddableModule {
@@ -54,7 +54,11 @@ public:
     Popover* detailPopover() override { return popover_; }
     void detailPopoverWillShow() override;
     void detailPopoverDidClose() override {}
-    void setOnImageChanged(std::function<void()> callback) override { onImageChanged_ = std::move(callback); }
+    void setOnImageChanged(std::function<void()> callback) override
+    {
+        onImageChanged_ = std::move(callback);
+        announced_ = false; // the next render announces its image whatever it is
+    }
 
     // The refresh interval: a usable override, else a usable global interval,
     // else 1 second, held within RefreshInterval's range. Zero, negative and
@@ -81,7 +85,7 @@ public:
     const Shell& shell() const { return shell_; }
     QString autosaveName() const { return QStringLiteral("zorvat.") + shell_.id; }
     StatusItem* statusItem() const { return statusItem_; }
-    QTimer* timer() const { return timer_; }
+    ModuleTimer* timer() const { return timer_; }
     bool embedded() const { return embedded_; }
     bool started() const { return started_; }
     // The context menu while it is open (tests).
@@ -97,6 +101,9 @@ protected:
     // What a settings notice does (on the main thread): by default restart the
     // timer so a new interval takes effect at once, then redraw.
     virtual void onSettingsChanged();
+    // Whether menubarImage() hands back the image it drew last while nothing
+    // visible changed; then an embedded module announces only changed images.
+    virtual bool keepsUnchangedImage() const { return false; }
     // The module's own activities to end in stop() (capture, child processes…).
     virtual void onStop() {}
     // For the popover's settings button: close the popover, open the settings on this module.
@@ -107,9 +114,13 @@ protected:
 private:
     Shell shell_;
     StatusItem* statusItem_ = nullptr;
-    QTimer* timer_ = nullptr;
+    ModuleTimer* timer_ = nullptr;
     bool embedded_ = false;
     bool started_ = false;
     std::function<void()> onImageChanged_;
+    // The last image announced while embedded, so an unchanged one is not announced again.
+    bool announced_ = false;
+    qint64 announcedKey_ = 0;
+    bool announcedTemplate_ = false;
     QPointer<QMenu> menu_;
 };

@@ -8,6 +8,7 @@
 // The painter's coordinates are unflipped (origin at the bottom left, y up),
 // as MenuBarImage sets them up; GraphNSView does the same for the popover.
 
+#include "framework/StatusImageMemo.h"
 #include "network/GraphConfig.h"
 #include "network/NetSample.h"
 
@@ -28,5 +29,19 @@ struct Layout {
 Layout layout(DisplayMode mode, const QRectF& rect);
 
 void draw(QPainter& painter, const QRectF& rect, std::span<const NetSample> samples, const GraphConfig& config);
+
+// The status strip's form of draw. In bars style on a rectangle of whole
+// device pixels, the background and base lines come from a prepared image,
+// and every bar is a prepared rounded bar a whole number of device pixels high
+// in the pixel column of its sample (the first and last bars stand whole
+// inside the rectangle, where draw() cuts half of each off); the background's
+// rounded corners still clip the bars. Lines, and rectangles between pixels,
+// are drawn by draw().
+void drawStrip(QPainter& painter, const QRectF& rect, std::span<const NetSample> samples, const GraphConfig& config);
+// Adds to key what drawStrip puts on screen: the size, the colours, the
+// layout and, per sample, the bar heights in device pixels (or the line's
+// points in the rasteriser's 1/64 pixel).
+void addStripToKey(ImageKey& key, const QRectF& rect, std::span<const NetSample> samples, const GraphConfig& config,
+                   qreal devicePixelRatio);
 
 } // namespace NetworkGraph

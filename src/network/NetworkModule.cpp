@@ -19,7 +19,6 @@
 #include <QImage>
 #include <QPainter>
 #include <QPointer>
-#include <QTimer>
 
 #include <algorithm>
 #include <cmath>
@@ -159,18 +158,11 @@ void NetworkModule::startBackgroundProbes()
 {
     refreshWAN();
     refreshTailscale();
+    // On the modules' shared wake-ups: both cadences are whole quarter seconds.
     delete tailscaleTimer_;
-    tailscaleTimer_ = new QTimer(this);
-    tailscaleTimer_->setTimerType(Qt::CoarseTimer);
-    tailscaleTimer_->setInterval(tailscaleCadenceMs);
-    connect(tailscaleTimer_, &QTimer::timeout, this, &NetworkModule::refreshTailscale);
-    tailscaleTimer_->start();
+    tailscaleTimer_ = ModuleTimer::runLoop(tailscaleCadenceMs / 1000.0, 0, this, [this] { refreshTailscale(); });
     delete wanTimer_;
-    wanTimer_ = new QTimer(this);
-    wanTimer_->setTimerType(Qt::CoarseTimer);
-    wanTimer_->setInterval(wanCadenceMs);
-    connect(wanTimer_, &QTimer::timeout, this, &NetworkModule::refreshWAN);
-    wanTimer_->start();
+    wanTimer_ = ModuleTimer::runLoop(wanCadenceMs / 1000.0, 0, this, [this] { refreshWAN(); });
 }
 
 void NetworkModule::refreshWAN()
@@ -345,46 +337,74 @@ std::optional<StatusImage> NetworkModule::menubarImage(Appearance appearance)
 
 StatusImage NetworkModule::image(Appearance appearance, qreal devicePixelRatio) const
 {
+    const qreal ratio = MenuBarImage::pixelRatio(devicePixelRatio);
     const NetSample latest = aggregate_.empty() ? NetSample{} : aggregate_.back();
     const EffAppearance eff = settings_->effAppearance();
+    const QString label = settings_->label();
+    const double labelSize = GlobalSettings::shared().labelSize();
     const double content = contentWidth();
     const double columnWidth = content - graphWidth - 6;
     const bool numbers = settings_->showNumbers();
-    const bool labelled = !settings_->label().isEmpty();
-    GraphConfig config = GraphConfig::from(*settings_, 1.0);
+    const bool labelled = !label.isEmpty();
+    const GraphConfig config = GraphConfig::from(*settings_, 1.0);
     const DynamicColor upSetting = settings_->upColor();
     const std::vector<NetSample>& history = aggregate_;
+    // The graph's colours as the drawing routine gets them.
+    const auto graphConfig = [&](const QColor& fg, const QColor& track) {
+        GraphConfig c = config;
+        QColor up = upSetting.resolved();
+        if (eff.monochrome) {
+            up = fg;
+            up.setAlphaF(0.5f);
+        }
+        c.downColor = fg;
+        c.upColor = up;
+        c.backgroundColor = DynamicColor(track);
+        return c;
+    };
+    const double graphHeight = StatusBar::thickness() - (labelled ? labelSize + 1 : 0);
 
-    return MenuBarImage::makeLabeled(
-        content, settings_->label(), eff, appearance,
-        [&](QPainter& p, const QRectF& r, const QColor& fg, const QColor& text, const QColor& track) {
-            QColor up = upSetting.resolved();
-            if (eff.monochrome) {
-                up = fg;
-                up.setAlphaF(0.5f);
-            }
-            config.downColor = fg;
-            config.upColor = up;
-            config.backgroundColor = DynamicColor(track);
-            NetworkGraph::draw(p, QRectF(r.left(), r.top(), graphWidth, r.height()), history, config);
-            if (!numbers)
-                return;
-            const QRectF n = labelled ? QRectF(r.left() + graphWidth + 6, r.top(), columnWidth, r.height())
-                                      : QRectF(r.left() + graphWidth + 6, 0, columnWidth, StatusBar::thickness());
-            const double s = numbersFontSize(n.height());
-            const QFont arrow = arrowFont(s);
-            const QFont digits = digitsFont(s);
-            const double lineH = QFontMetricsF(digits, measuringDevice()).height();
-            const auto line = [&](double y, const QString& glyph, const QColor& glyphColor, double value) {
-                // Each line's text box stands on y (the image's y axis points up).
-                MenuBarImage::drawText(p, QRectF(n.left(), y, s + 1, lineH), glyph, arrow, glyphColor,
-                                       Qt::AlignLeft | Qt::AlignVCenter);
-                MenuBarImage::drawText(p, QRectF(n.left() + s, y, n.right() - n.left() - s + 20, lineH),
-                                       RateFormatter::rate(value), digits, text, Qt::AlignLeft | Qt::AlignVCenter);
-            };
-            const double mid = n.center().y();
-            line(mid, QString(QChar(0x2193)), fg, latest.down);
-            line(mid - (s + 1), QString(QChar(0x2191)), up, latest.up);
-        },
-        devicePixelRatio);
+    ImageKey key;
+    MenuBarImage::addToKey(key, label, labelSize, eff, appearance, ratio);
+    key.add(content);
+    {
+        const MenuBarImage::Colors colors = MenuBarImage::colors(eff, appearance);
+        DrawingAppearanceScope scope(appearance);
+        NetworkGraph::addStripToKey(key, QRectF(0, 0, graphWidth, graphHeight), history,
+                                    graphConfig(colors.fg, colors.track), ratio);
+    }
+    QString downText, upText;
+    if (numbers) {
+        downText = RateFormatter::rate(latest.down);
+        upText = RateFormatter::rate(latest.up);
+        key.add(QStringView(downText)).add(QStringView(upText));
+    }
+
+    return memo_.get(key.value(), [&] {
+        return MenuBarImage::makeLabeled(
+            content, label, labelSize, eff, appearance,
+            [&](QPainter& p, const QRectF& r, const QColor& fg, const QColor& text, const QColor& track) {
+                const GraphConfig c = graphConfig(fg, track);
+                NetworkGraph::drawStrip(p, QRectF(r.left(), r.top(), graphWidth, r.height()), history, c);
+                if (!numbers)
+                    return;
+                const QRectF n = labelled ? QRectF(r.left() + graphWidth + 6, r.top(), columnWidth, r.height())
+                                          : QRectF(r.left() + graphWidth + 6, 0, columnWidth, StatusBar::thickness());
+                const double s = numbersFontSize(n.height());
+                const QFont arrow = arrowFont(s);
+                const QFont digits = digitsFont(s);
+                const double lineH = QFontMetricsF(digits, measuringDevice()).height();
+                const auto line = [&](double y, const QString& glyph, const QColor& glyphColor, const QString& value) {
+                    // Each line's text box stands on y (the image's y axis points up).
+                    MenuBarImage::drawText(p, QRectF(n.left(), y, s + 1, lineH), glyph, arrow, glyphColor,
+                                           Qt::AlignLeft | Qt::AlignVCenter);
+                    MenuBarImage::drawText(p, QRectF(n.left() + s, y, n.right() - n.left() - s + 20, lineH), value,
+                                           digits, text, Qt::AlignLeft | Qt::AlignVCenter);
+                };
+                const double mid = n.center().y();
+                line(mid, QString(QChar(0x2193)), c.downColor.resolved(), downText);
+                line(mid - (s + 1), QString(QChar(0x2191)), c.upColor.resolved(), upText);
+            },
+            ratio);
+    });
 }

@@ -7,6 +7,7 @@
 // and a public-address probe every 120 seconds, and the per-application
 // traffic reader only while its popover is open.
 
+#include "framework/StatusImageMemo.h"
 #include "framework/StatusItemModule.h"
 #include "framework/SystemApp.h"
 #include "network/AppUsage.h"
@@ -25,7 +26,6 @@
 class NetworkPopover;
 class NetworkSettings;
 class NetworkViewModel;
-class QTimer;
 
 class NetworkModule : public StatusItemModule {
     Q_OBJECT
@@ -67,8 +67,10 @@ public:
     void detailPopoverWillShow() override;
     void detailPopoverDidClose() override;
 
-    // The image at a given pixel ratio (0: the application's).
+    // The image at a given pixel ratio (0: the application's); drawn again
+    // only when something visible in it changed.
     StatusImage image(Appearance appearance, qreal devicePixelRatio) const;
+    int imageBuilds() const { return memo_.builds(); }
     // The content width of the image (graph, and the numbers column when on).
     double contentWidth() const;
     // The numbers' font size for an available height: (H − 1) / 2, limited to 5…9.
@@ -84,8 +86,8 @@ public:
     const std::map<QString, std::vector<NetSample>>& ifaceHistory() const { return ifaceHistory_; }
     double peakDown() const { return peakDown_; }
     double peakUp() const { return peakUp_; }
-    QTimer* tailscaleTimer() const { return tailscaleTimer_; }
-    QTimer* wanTimer() const { return wanTimer_; }
+    ModuleTimer* tailscaleTimer() const { return tailscaleTimer_; }
+    ModuleTimer* wanTimer() const { return wanTimer_; }
     bool appMonitorRunning() const { return bool(stopAppMonitor_); }
     NetworkPopover* popoverView() const { return view_; }
 
@@ -93,6 +95,7 @@ protected:
     QWidget* makePopoverView() override;
     std::optional<double> intervalOverride() const override;
     void onStop() override;
+    bool keepsUnchangedImage() const override { return true; }
 
 private:
     void startBackgroundProbes();
@@ -112,8 +115,9 @@ private:
     std::map<QString, std::vector<NetSample>> ifaceHistory_;
     double peakDown_ = 0;
     double peakUp_ = 0;
-    QTimer* tailscaleTimer_ = nullptr;
-    QTimer* wanTimer_ = nullptr;
+    ModuleTimer* tailscaleTimer_ = nullptr;
+    ModuleTimer* wanTimer_ = nullptr;
     std::function<void()> stopAppMonitor_; // set while the per-application reader runs
     NetworkPopover* view_ = nullptr;
+    mutable StatusImageMemo memo_;
 };

@@ -6,6 +6,7 @@
 #include "platform/StatusBar.h"
 #include "platform/Symbols.h"
 #include "settings/ColorHex.h"
+#include "settings/GlobalSettings.h"
 #include "system/CPUPopover.h"
 #include "system/CPUSettings.h"
 #include "system/CPUViewModel.h"
@@ -21,20 +22,11 @@
 
 namespace {
 
-qreal ratioOf(qreal devicePixelRatio)
-{
-    if (devicePixelRatio > 0)
-        return devicePixelRatio;
-    if (auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
-        return app->devicePixelRatio();
-    return 1.0;
-}
-
 // A bar row: bars one point apart over the whole rectangle.
 void barRow(QPainter& p, const QRectF& rect, std::span<const double> values, const QColor& color,
             const QColor& track)
 {
-    MeterGraph::drawBars(p, rect, values, color, track, 1.0);
+    MeterGraph::drawStripBars(p, rect, values, color, track, 1.0);
 }
 
 } // namespace
@@ -129,12 +121,49 @@ std::optional<StatusImage> CPUModule::menubarImage(Appearance appearance)
 
 StatusImage CPUModule::image(Appearance appearance, qreal devicePixelRatio) const
 {
-    const double H = StatusBar::thickness();
+    const qreal ratio = MenuBarImage::pixelRatio(devicePixelRatio);
     const Widths w = widths();
+    ImageKey key;
+    key.add(w.singleBar).add(w.perCore).add(w.graph).add(w.split).add(ratio);
+    if (w.content > 0) {
+        const EffAppearance eff = settings_->effAppearance();
+        const QString label = settings_->label();
+        const double labelSize = GlobalSettings::shared().labelSize();
+        MenuBarImage::addToKey(key, label, labelSize, eff, appearance, ratio);
+        // What the parts draw: heights in device pixels, graph points in the
+        // rasteriser's 1/64 pixel, the efficiency colour.
+        const double height = StatusBar::thickness() - (label.isEmpty() ? 0 : labelSize + 1);
+        key.add(MeterGraph::stripBarPixels(lastLoad_.overall, height, ratio));
+        key.add(layout_.performance).add(layout_.efficiency).add(int(lastLoad_.perCore.size()));
+        if (w.perCore > 0)
+            for (double v : lastLoad_.perCore)
+                key.add(MeterGraph::stripBarPixels(v, height, ratio));
+        if (w.split)
+            key.add(ecoreColor(eff.monochrome).resolved(appearance));
+        if (w.graph > 0) {
+            key.add(int(history_.size()));
+            for (double v : history_)
+                key.add(int(std::lround(std::clamp(std::isnan(v) ? 0.0 : v, 0.0, 1.0) * height * ratio * 64)));
+        }
+    }
+    return memo_.get(key.value(), [&] { return draw(appearance, ratio, w); });
+}
 
+DynamicColor CPUModule::ecoreColor(bool monochrome) const
+{
+    if (monochrome)
+        return QColor(Qt::black);
+    if (const std::optional<QString> hex = settings_->ecoreColorHexOverride())
+        if (const auto c = ColorHex::parse(*hex))
+            return *c;
+    return settings_->effForeground();
+}
+
+StatusImage CPUModule::draw(Appearance appearance, qreal ratio, const Widths& w) const
+{
+    const double H = StatusBar::thickness();
     if (w.content <= 0) {
         // Nothing to draw: the processor symbol, always a template.
-        const qreal ratio = ratioOf(devicePixelRatio);
         QImage img(int(std::ceil(22 * ratio)), int(std::ceil(H * ratio)), QImage::Format_ARGB32_Premultiplied);
         img.setDevicePixelRatio(ratio);
         img.fill(Qt::transparent);
@@ -154,11 +183,10 @@ StatusImage CPUModule::image(Appearance appearance, qreal devicePixelRatio) cons
     }
 
     const EffAppearance eff = settings_->effAppearance();
-    const CPULoad load = lastLoad_;
+    const CPULoad& load = lastLoad_;
     const std::vector<double>& history = history_;
     const CoreLayout::Counts layout = layout_;
-    const std::optional<QString> ecoreHex = settings_->ecoreColorHexOverride();
-    const DynamicColor effFg = settings_->effForeground();
+    const DynamicColor ecoreSetting = ecoreColor(eff.monochrome);
     const bool mono = eff.monochrome;
 
     return MenuBarImage::makeLabeled(
@@ -166,7 +194,7 @@ StatusImage CPUModule::image(Appearance appearance, qreal devicePixelRatio) cons
         [&](QPainter& p, const QRectF& R, const QColor& F, const QColor&, const QColor& K) {
             double x = R.left();
             if (w.singleBar > 0) {
-                MeterGraph::drawSingleBar(p, QRectF(x, R.top(), 8, R.height()), load.overall, F, K);
+                MeterGraph::drawStripSingleBar(p, QRectF(x, R.top(), 8, R.height()), load.overall, F, K);
                 x += 8 + 5;
             }
             if (w.perCore > 0) {
@@ -182,13 +210,7 @@ StatusImage CPUModule::image(Appearance appearance, qreal devicePixelRatio) cons
                     const double step = std::min(3.0, (W - 4) / (P + E));
                     barRow(p, QRectF(x, R.top(), step * P, R.height()), groups.performance, F, K);
                     if (!groups.efficiency.empty()) {
-                        QColor ecore = F;
-                        if (!mono) {
-                            ecore = effFg.resolved();
-                            if (ecoreHex)
-                                if (const auto c = ColorHex::parse(*ecoreHex))
-                                    ecore = *c;
-                        }
+                        const QColor ecore = mono ? F : ecoreSetting.resolved();
                         barRow(p, QRectF(x + step * P + 4, R.top(), step * E, R.height()), groups.efficiency,
                                ecore, K);
                     }
@@ -207,5 +229,5 @@ StatusImage CPUModule::image(Appearance appearance, qreal devicePixelRatio) cons
                 p.restore();
             }
         },
-        devicePixelRatio);
+        ratio);
 }

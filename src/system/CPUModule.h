@@ -4,6 +4,7 @@
 // efficiency groups) and a 60-sample graph, with an optional label; a popover
 // with the details and the top processes; the common shell's menu.
 
+#include "framework/StatusImageMemo.h"
 #include "framework/StatusItemModule.h"
 #include "framework/SystemApp.h"
 #include "system/CPULoad.h"
@@ -46,8 +47,11 @@ public:
     void tick() override;
     void detailPopoverWillShow() override;
 
-    // The image at a given pixel ratio (0: the application's).
+    // The image at a given pixel ratio (0: the application's); drawn again
+    // only when something visible in it changed.
     StatusImage image(Appearance appearance, qreal devicePixelRatio) const;
+    // How many images were drawn (tests).
+    int imageBuilds() const { return memo_.builds(); }
 
     int coreCount() const { return coreCount_; }
     CPUSettings& settings() const { return *settings_; }
@@ -67,9 +71,13 @@ public:
 protected:
     QWidget* makePopoverView() override;
     std::optional<double> intervalOverride() const override;
+    bool keepsUnchangedImage() const override { return true; }
 
 private:
     void sampleTopApps(bool force);
+    StatusImage draw(Appearance appearance, qreal ratio, const Widths& w) const;
+    // The efficiency bars' colour: black when monochrome, else the setting, else the foreground.
+    DynamicColor ecoreColor(bool monochrome) const;
 
     int coreCount_;
     CPUSettings* settings_;
@@ -81,4 +89,5 @@ private:
     std::function<void(SystemApp::ActivityTab)> openActivityMonitor_;
     TopAppsSampler topApps_;
     CPUPopover* view_ = nullptr;
+    mutable StatusImageMemo memo_;
 };

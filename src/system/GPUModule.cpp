@@ -1,7 +1,5 @@
 #include "system/GPUModule.h"
 
-#include "framework/MenuBarImage.h"
-#include "framework/MeterGraph.h"
 #include "framework/SystemApp.h"
 #include "platform/DesktopEntries.h"
 #include "platform/Popover.h"
@@ -167,11 +165,6 @@ std::optional<StatusImage> GPUModule::menubarImage(Appearance appearance) { retu
 
 StatusImage GPUModule::image(Appearance appearance, qreal devicePixelRatio) const
 {
-    const double value = lastStats_.utilization;
-    return MenuBarImage::makeLabeled(
-        8, settings_->label(), settings_->effAppearance(), appearance,
-        [value](QPainter& p, const QRectF& r, const QColor& fg, const QColor&, const QColor& track) {
-            MeterGraph::drawSingleBar(p, r, value, fg, track);
-        },
-        devicePixelRatio);
+    return image_.image(lastStats_.utilization, settings_->label(), settings_->effAppearance(), appearance,
+                        devicePixelRatio);
 }

@@ -4,6 +4,7 @@
 // applications using the most graphics time, and the common shell's menu.
 
 #include "framework/StatusItemModule.h"
+#include "system/SingleBarImage.h"
 #include "system/GPUAppRateTracker.h"
 #include "system/GPUSample.h"
 #include "system/ProcStat.h"
@@ -57,7 +58,10 @@ public:
     void tick() override;
     void detailPopoverWillShow() override;
 
+    // The image at a given pixel ratio (0: the application's); drawn again
+    // only when something visible in it changed.
     StatusImage image(Appearance appearance, qreal devicePixelRatio) const;
+    int imageBuilds() const { return image_.builds(); }
 
     GPUSettings& settings() const { return *settings_; }
     GPUViewModel& model() const { return *model_; }
@@ -69,6 +73,7 @@ public:
 protected:
     QWidget* makePopoverView() override;
     std::optional<double> intervalOverride() const override;
+    bool keepsUnchangedImage() const override { return true; }
     void onStop() override;
 
 private:
@@ -87,4 +92,5 @@ private:
     std::function<void(bool)> appsShown_;
     bool opening_ = false;
     GPUPopover* view_ = nullptr;
+    mutable SingleBarImage image_;
 };

@@ -1,7 +1,5 @@
 #include "system/MemoryModule.h"
 
-#include "framework/MenuBarImage.h"
-#include "framework/MeterGraph.h"
 #include "platform/Popover.h"
 #include "system/MemoryPopover.h"
 #include "system/MemorySettings.h"
@@ -10,10 +8,6 @@
 #include <QPointer>
 
 #include <chrono>
-
-namespace {
-
-} // namespace
 
 MemoryModule::MemoryModule() : MemoryModule(Dependencies{}) {}
 
@@ -82,11 +76,6 @@ std::optional<StatusImage> MemoryModule::menubarImage(Appearance appearance)
 
 StatusImage MemoryModule::image(Appearance appearance, qreal devicePixelRatio) const
 {
-    const double value = lastUsage_.fraction();
-    return MenuBarImage::makeLabeled(
-        8, settings_->label(), settings_->effAppearance(), appearance,
-        [value](QPainter& p, const QRectF& r, const QColor& fg, const QColor&, const QColor& track) {
-            MeterGraph::drawSingleBar(p, r, value, fg, track);
-        },
-        devicePixelRatio);
+    return image_.image(lastUsage_.fraction(), settings_->label(), settings_->effAppearance(), appearance,
+                        devicePixelRatio);
 }

@@ -4,6 +4,7 @@
 // most resident memory, and the common shell's menu.
 
 #include "framework/StatusItemModule.h"
+#include "system/SingleBarImage.h"
 #include "framework/SystemApp.h"
 #include "system/MemoryMonitor.h"
 #include "system/ProcessSampler.h"
@@ -40,7 +41,10 @@ public:
     void tick() override;
     void detailPopoverWillShow() override;
 
+    // The image at a given pixel ratio (0: the application's); drawn again
+    // only when something visible in it changed.
     StatusImage image(Appearance appearance, qreal devicePixelRatio) const;
+    int imageBuilds() const { return image_.builds(); }
 
     MemorySettings& settings() const { return *settings_; }
     MemoryViewModel& model() const { return *model_; }
@@ -52,6 +56,7 @@ public:
 protected:
     QWidget* makePopoverView() override;
     std::optional<double> intervalOverride() const override;
+    bool keepsUnchangedImage() const override { return true; }
 
 private:
     void sampleTopApps(bool force);
@@ -64,4 +69,5 @@ private:
     std::function<void(SystemApp::ActivityTab)> openActivityMonitor_;
     TopAppsSampler topApps_;
     MemoryPopover* view_ = nullptr;
+    mutable SingleBarImage image_;
 };

@@ -292,8 +292,8 @@ TEST(NetworkModule, SettingsChangeRestartsOnlyTheSampleTimer)
     EXPECT_EQ(f.module->tailscaleTimer()->interval(), 10'000);
     EXPECT_EQ(f.module->wanTimer()->interval(), 120'000);
     EXPECT_EQ(f.module->timer()->interval(), 1000);
-    QTimer* tailscale = f.module->tailscaleTimer();
-    QTimer* wan = f.module->wanTimer();
+    ModuleTimer* tailscale = f.module->tailscaleTimer();
+    ModuleTimer* wan = f.module->wanTimer();
 
     f.settings.setIntervalOverride(0.5);
     ASSERT_TRUE(zvtest::waitUntil([&] { return f.module->timer()->interval() == 500; }, std::chrono::seconds(2)));

@@ -257,7 +257,7 @@ TEST_F(GPUModuleTest, StopForgetsRatesAndListButKeepsHistory)
     m.stop();
 }
 
-TEST_F(GPUModuleTest, EmbeddedImagesGoToTheCallbackOnEveryTick)
+TEST_F(GPUModuleTest, EmbeddedImagesGoToTheCallbackWhenTheyChange)
 {
     GPUModule m(deps());
     int images = 0;
@@ -265,8 +265,19 @@ TEST_F(GPUModuleTest, EmbeddedImagesGoToTheCallbackOnEveryTick)
     m.startEmbedded();
     const int atStart = images;
     EXPECT_GE(atStart, 1);
+    // No device: the empty bar stays as it was, drawn once and not announced again.
+    const int builds = m.imageBuilds();
+    for (int i = 0; i < 5; ++i)
+        m.tick();
+    EXPECT_EQ(images, atStart);
+    EXPECT_EQ(m.imageBuilds(), builds);
+    // A reading that changes the bar by a pixel is drawn and announced once.
+    queue = {sampleOf(0.5), sampleOf(0.5)};
     m.tick();
     EXPECT_EQ(images, atStart + 1);
+    m.tick();
+    EXPECT_EQ(images, atStart + 1);
+    EXPECT_EQ(m.imageBuilds(), builds + 1);
     EXPECT_EQ(m.statusItem(), nullptr);
     EXPECT_EQ(m.shell().id, QStringLiteral("gpu"));
     EXPECT_EQ(m.shell().toolTip, QStringLiteral("GPU usage"));

@@ -1,0 +1,147 @@
+#include "framework/TickScheduler.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <limits>
+
+namespace {
+
+// A wake-up may read the clock a moment before a timer's due time.
+constexpr qint64 kSlackMs = 2;
+
+qint64 steadyMs()
+{
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+} // namespace
+
+TickScheduler& TickScheduler::shared()
+{
+    static TickScheduler* scheduler = new TickScheduler();
+    return *scheduler;
+}
+
+TickScheduler::TickScheduler(Clock clock, QObject* parent)
+    : QObject(parent), clock_(clock ? std::move(clock) : steadyMs), epoch_(clock_())
+{
+    timer_.setTimerType(Qt::PreciseTimer);
+    connect(&timer_, &QTimer::timeout, this, &TickScheduler::wake);
+}
+
+TickScheduler::~TickScheduler() = default;
+
+qint64 TickScheduler::firstFire(qint64 now, qint64 epoch, qint64 intervalMs, double tolerance)
+{
+    if (intervalMs % kGridMs != 0)
+        return now + intervalMs;
+    const double tol = std::isfinite(tolerance) ? std::clamp(tolerance, 0.0, 0.5) : 0.0;
+    const qint64 earliest = now + intervalMs - qint64(std::floor(tol * double(intervalMs)));
+    const qint64 steps = (std::max<qint64>(earliest - epoch, 0) + kGridMs - 1) / kGridMs;
+    qint64 first = epoch + steps * kGridMs;
+    while (first <= now)
+        first += kGridMs;
+    return first;
+}
+
+int TickScheduler::add(qint64 intervalMs, double tolerance, QObject* context, std::function<void()> fire)
+{
+    auto entry = std::make_unique<Entry>();
+    entry->id = nextId_++;
+    entry->interval = std::max<qint64>(intervalMs, 1);
+    entry->next = firstFire(clock_(), epoch_, entry->interval, tolerance);
+    entry->context = context;
+    entry->fire = std::move(fire);
+    const int id = entry->id;
+    entries_.push_back(std::move(entry));
+    rearm();
+    return id;
+}
+
+void TickScheduler::remove(int id)
+{
+    Entry* entry = find(id);
+    if (!entry)
+        return;
+    // A callback that is running may be the one removed: drop it after the wake-up.
+    entry->removed = true;
+    if (!waking_) {
+        purge();
+        rearm();
+    }
+}
+
+TickScheduler::Entry* TickScheduler::find(int id) const
+{
+    for (const auto& e : entries_)
+        if (e->id == id && !e->removed)
+            return e.get();
+    return nullptr;
+}
+
+bool TickScheduler::contains(int id) const { return find(id) != nullptr; }
+
+qint64 TickScheduler::interval(int id) const
+{
+    const Entry* e = find(id);
+    return e ? e->interval : -1;
+}
+
+qint64 TickScheduler::nextFire(int id) const
+{
+    const Entry* e = find(id);
+    return e ? e->next : -1;
+}
+
+void TickScheduler::purge()
+{
+    entries_.erase(std::remove_if(entries_.begin(), entries_.end(),
+                                  [](const std::unique_ptr<Entry>& e) { return e->removed || !e->context; }),
+                   entries_.end());
+}
+
+void TickScheduler::wake()
+{
+    ++wakeups_;
+    const qint64 now = clock_();
+    due_.clear();
+    for (const auto& e : entries_) {
+        if (e->removed || e->next > now + kSlackMs)
+            continue;
+        due_.push_back(e->id);
+        // The phase stays; firings missed while the loop was busy are dropped.
+        const qint64 behind = now + kSlackMs - e->next;
+        e->next += (behind / e->interval + 1) * e->interval;
+    }
+    waking_ = true;
+    for (int id : due_) {
+        Entry* e = find(id);
+        if (e && e->context)
+            e->fire();
+    }
+    waking_ = false;
+    purge();
+    rearm();
+}
+
+void TickScheduler::rearm()
+{
+    if (waking_)
+        return;
+    qint64 next = std::numeric_limits<qint64>::max();
+    for (const auto& e : entries_)
+        if (!e->removed && e->context)
+            next = std::min(next, e->next);
+    if (next == std::numeric_limits<qint64>::max()) {
+        timer_.stop();
+        return;
+    }
+    const qint64 delay = std::clamp<qint64>(next - clock_(), 0, std::numeric_limits<int>::max());
+    // In the steady state the same period repeats: leave the running timer
+    // alone rather than register a new one every wake-up.
+    if (timer_.isActive() && timer_.interval() == int(delay) && std::abs(timer_.remainingTime() - int(delay)) <= 2)
+        return;
+    timer_.start(int(delay));
+}
