@@ -38,6 +38,10 @@ int main(int argc, char** argv)
         std::fputs("zorvat: cannot open a display\n", stderr);
         return 1;
     }
+    // The strip repaints a few small cells a second: through shared memory each
+    // repaint would wait for the X server's completion event, a wake-up each.
+    if (qEnvironmentVariableIsEmpty("QT_XCB_NO_MITSHM"))
+        qputenv("QT_XCB_NO_MITSHM", "1");
 
     // One instance per user; a relaunch waits for the old instance to let go.
     const bool relaunch = qEnvironmentVariableIsSet(SingleInstance::relaunchVariable);

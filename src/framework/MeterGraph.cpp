@@ -29,45 +29,57 @@ double clampFraction(double v)
 
 bool whole(double v) { return std::abs(v - std::round(v)) < 1e-6; }
 
-// Rounded bars w × h device pixels in one colour, drawn once by fillRounded.
+// Rounded bars drawn once by fillRounded and kept. The rasteriser's coverage
+// of a corner depends on where the path lies, not only on its size, so a bar
+// of the strip is kept for its own rectangle and transform: the copy is then
+// exactly what filling the path there gives.
 class BarSprites {
 public:
-    const QImage& get(int w, int h, const QColor& color, qreal ratio)
+    // The bar `logical` under `world`, whose device pixels are `device`.
+    const QImage& get(const QTransform& world, const QRectF& logical, const QRect& device, const QColor& color,
+                      qreal ratio)
     {
-        const Key key{w, h, color.rgba64(), ratio};
+        const Key key{{world.m11(), world.m12(), world.m21(), world.m22(), world.dx(), world.dy(), logical.x(),
+                       logical.y(), logical.width(), logical.height(), ratio},
+                      device.width(),
+                      device.height(),
+                      color.rgba64()};
         auto it = sprites_.find(key);
         if (it != sprites_.end())
             return it->second;
         if (sprites_.size() >= kLimit) // colours or sizes changed many times
             sprites_.clear();
-        QImage image(w, h, QImage::Format_ARGB32_Premultiplied);
+        QImage image(device.width(), device.height(), QImage::Format_ARGB32_Premultiplied);
         image.setDevicePixelRatio(ratio);
         image.fill(Qt::transparent);
         {
             QPainter p(&image);
             p.setRenderHint(QPainter::Antialiasing);
-            // Drawn as the status image draws, y upwards, so the pixels are the same.
-            p.translate(0, h / ratio);
-            p.scale(1, -1);
-            fillRounded(p, QRectF(0, 0, w / ratio, h / ratio), color);
+            p.setWorldTransform(world * QTransform::fromTranslate(-device.left() / ratio, -device.top() / ratio));
+            fillRounded(p, logical, color);
         }
         return sprites_.emplace(key, std::move(image)).first->second;
     }
 
 private:
-    static constexpr size_t kLimit = 1024;
+    static constexpr size_t kLimit = 2048;
     struct Key {
+        double numbers[11];
         int w, h;
         QRgba64 color;
-        qreal ratio;
-        bool operator==(const Key& o) const { return w == o.w && h == o.h && color == o.color && ratio == o.ratio; }
+        bool operator==(const Key& o) const
+        {
+            return std::equal(std::begin(numbers), std::end(numbers), std::begin(o.numbers)) && w == o.w
+                && h == o.h && color == o.color;
+        }
     };
     struct Hash {
         size_t operator()(const Key& k) const
         {
-            size_t h = std::hash<quint64>()(quint64(k.color));
-            h ^= std::hash<int>()(k.w * 4099 + k.h) + 0x9e3779b97f4a7c15ull + (h << 6) + (h >> 2);
-            return h ^ std::hash<qreal>()(k.ratio);
+            size_t h = std::hash<quint64>()(quint64(k.color)) ^ (size_t(k.w) << 20) ^ size_t(k.h);
+            for (double v : k.numbers)
+                h = h * 1099511628211ull ^ std::hash<double>()(v);
+            return h;
         }
     };
     std::unordered_map<Key, QImage, Hash> sprites_;
@@ -109,7 +121,10 @@ void drawSingleBar(QPainter& painter, const QRectF& rect, double value, const QC
 
 const QImage& barImage(int w, int h, const QColor& color, qreal devicePixelRatio)
 {
-    return sprites().get(w, h, color, devicePixelRatio);
+    // y upwards, as the status image draws.
+    const QTransform world(1, 0, 0, -1, 0, h / devicePixelRatio);
+    return sprites().get(world, QRectF(0, 0, w / devicePixelRatio, h / devicePixelRatio), QRect(0, 0, w, h), color,
+                         devicePixelRatio);
 }
 
 int stripBarPixels(double value, double height, qreal devicePixelRatio)
@@ -161,17 +176,19 @@ void drawStripBars(QPainter& painter, const QRectF& rect, std::span<const double
         }
         return;
     }
-    const auto blit = [&](const QRect& d, const QColor& c) {
-        painter.drawImage(QPointF(d.left() / ratio, d.top() / ratio), sprites().get(d.width(), d.height(), c, ratio));
+    const QTransform world = painter.worldTransform();
+    const auto blit = [&](const QRectF& r, const QColor& c) {
+        const QRect d = devicePixels(r);
+        painter.drawImage(QPointF(d.left() / ratio, d.top() / ratio), sprites().get(world, r, d, c, ratio));
     };
     painter.save();
     painter.resetTransform(); // the image's own coordinates, in points
     for (size_t i = 0; i < values.size(); ++i) {
         const double x = rect.left() + slot * double(i);
         const int pixels = stripBarPixels(values[i], rect.height(), ratio);
-        blit(devicePixels(QRectF(x, rect.top(), w, rect.height())), trackColor);
+        blit(QRectF(x, rect.top(), w, rect.height()), trackColor);
         if (pixels > 0)
-            blit(devicePixels(QRectF(x, rect.top(), w, pixels / ratio)), color);
+            blit(QRectF(x, rect.top(), w, pixels / ratio), color);
     }
     painter.restore();
 }

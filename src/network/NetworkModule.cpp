@@ -9,6 +9,7 @@
 #include "network/NetworkViewModel.h"
 #include "network/TailscaleProbe.h"
 #include "network/WANIPFetcher.h"
+#include "platform/AddressWatcher.h"
 #include "platform/Popover.h"
 #include "platform/StatusBar.h"
 #include "settings/ColorHex.h"
@@ -100,7 +101,7 @@ NetworkModule::NetworkModule(Dependencies deps)
     , settings_(deps.settings ? deps.settings : &NetworkSettings::shared())
     , monitor_(deps.monitor ? std::move(*deps.monitor) : NetworkMonitor())
     , model_(new NetworkViewModel(this))
-    , addresses_(deps.addresses ? std::move(deps.addresses) : [] { return InterfaceInfo::addresses(); })
+    , addresses_(deps.addresses ? deps.addresses : [] { return InterfaceInfo::addresses(); })
     , openActivityMonitor_(deps.openActivityMonitor
                                ? std::move(deps.openActivityMonitor)
                                : [](SystemApp::ActivityTab tab) { SystemApp::openActivityMonitor(tab); })
@@ -110,6 +111,18 @@ NetworkModule::NetworkModule(Dependencies deps)
     , startAppMonitor_(std::move(deps.startAppMonitor))
 {
     aggregate_.reserve(historyCap + 1);
+    if (deps.watchAddresses) {
+        addressesWatched_ = true;
+        QPointer<NetworkModule> self(this);
+        deps.watchAddresses([self] {
+            if (self)
+                self->addressesStale_ = true;
+        });
+    } else if (!deps.addresses) {
+        addressWatcher_ = new AddressWatcher(this);
+        addressesWatched_ = addressWatcher_->isWatching();
+        connect(addressWatcher_, &AddressWatcher::changed, this, [this] { addressesStale_ = true; });
+    }
 }
 
 NetworkModule::~NetworkModule()
@@ -209,6 +222,7 @@ void NetworkModule::stopProcessMonitor()
 
 void NetworkModule::detailPopoverWillShow()
 {
+    addressesStale_ = true; // what the popover shows is read now
     startProcessMonitor();
     refreshWAN();
     tick();
@@ -223,7 +237,11 @@ void NetworkModule::detailPopoverDidClose()
 void NetworkModule::tick()
 {
     const NetworkMonitor::Samples samples = monitor_.sample();
-    const InterfaceInfo::Addresses addresses = addresses_();
+    if (addressesStale_ || !addressesWatched_) {
+        addressCache_ = addresses_();
+        addressesStale_ = false;
+    }
+    const InterfaceInfo::Addresses& addresses = addressCache_;
 
     for (const auto& [name, sample] : samples)
         appendCapped(ifaceHistory_[name], sample, historyCap);

@@ -23,6 +23,7 @@
 #include <optional>
 #include <vector>
 
+class AddressWatcher;
 class NetworkPopover;
 class NetworkSettings;
 class NetworkViewModel;
@@ -38,6 +39,11 @@ public:
         NetworkSettings* settings = nullptr;                       // NetworkSettings::shared()
         std::optional<NetworkMonitor> monitor;                     // /proc/net/dev, wall clock
         std::function<InterfaceInfo::Addresses()> addresses;       // InterfaceInfo::addresses
+        // Calls its argument whenever the addresses may have changed; they are
+        // then listed again at the next tick (and whenever the popover opens).
+        // Empty with the machine's addresses: the kernel's announcements;
+        // empty with other addresses: listed at every tick.
+        std::function<void(std::function<void()> changed)> watchAddresses;
         std::function<void(SystemApp::ActivityTab)> openActivityMonitor;
         // One-shot probes; each completes once on the main thread (nothing: no result).
         std::function<void(std::function<void(std::optional<QString>)>)> fetchWAN;
@@ -106,6 +112,11 @@ private:
     NetworkMonitor monitor_;
     NetworkViewModel* model_;
     std::function<InterfaceInfo::Addresses()> addresses_;
+    // Addresses are listed again only when stale, where changes are announced.
+    bool addressesWatched_ = false;
+    bool addressesStale_ = true;
+    InterfaceInfo::Addresses addressCache_;
+    AddressWatcher* addressWatcher_ = nullptr;
     std::function<void(SystemApp::ActivityTab)> openActivityMonitor_;
     std::function<void(std::function<void(std::optional<QString>)>)> fetchWAN_;
     std::function<void(std::function<void(std::optional<TailscaleStatus>)>)> fetchTailscale_;

@@ -35,7 +35,7 @@ QString GPUMonitor::deviceName() const
 std::optional<GPUSample> GPUMonitor::sampleDevices(double now)
 {
     std::optional<GPUStats> best;
-    for (const DrmDevice& d : devices_.read()) {
+    for (const DrmDevice& d : devices_.sample(now)) {
         if (!d.hasFigures())
             continue;
         GPUStats s;

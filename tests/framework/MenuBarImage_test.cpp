@@ -371,3 +371,65 @@ TEST(MenuBarImageSettings, LabelBandFollowsTheGlobalLabelSize)
     GlobalSettings::resetSharedForTesting();
     UserDefaults::resetStandardForTesting();
 }
+
+// The label band is drawn once and copied afterwards: the copy must be what
+// drawing the text into the band gives, at every pixel ratio and label size.
+TEST(MenuBarImagePrepared, CopiedLabelIsTheDrawnLabel)
+{
+    PinnedFont font;
+    const auto noDraw = [](QPainter&, const QRectF&, const QColor&, const QColor&, const QColor&) {};
+    struct Case {
+        QString label;
+        double labelSize;
+        qreal ratio;
+        double content;
+    } cases[] = {
+        {QStringLiteral("CPU"), 5, 1, 30},
+        {QStringLiteral("MEM"), 7, 2, 8},
+        {QStringLiteral("GPU"), 9, 1, 8},
+        {QString(40, QLatin1Char('W')), 7, 1, 8},   // cut at the tail
+        {QStringLiteral("NET"), 6.5, 1, 20},       // a band between pixels: drawn directly
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label.toStdString() + " " + std::to_string(c.labelSize) + " @" + std::to_string(c.ratio));
+        for (int round = 0; round < 2; ++round) { // the first draws the band, the second copies it
+            const StatusImage img =
+                MenuBarImage::makeLabeled(c.content, c.label, c.labelSize, plain(), Appearance::Light, noDraw, c.ratio);
+            const double W = img.size().width(), H = img.size().height(), band = c.labelSize + 1;
+            QImage reference(img.image.size(), QImage::Format_ARGB32_Premultiplied);
+            reference.setDevicePixelRatio(c.ratio);
+            reference.fill(Qt::transparent);
+            {
+                QPainter p(&reference);
+                p.setRenderHints(QPainter::Antialiasing | QPainter::TextAntialiasing);
+                p.translate(0, H);
+                p.scale(1, -1);
+                const QFont f = MenuBarImage::labelFont(c.labelSize);
+                const QString shown = QFontMetricsF(f, &reference).elidedText(c.label, Qt::ElideRight, W);
+                MenuBarImage::drawText(p, QRectF(0, 0, W, band), shown, f, kBlue, Qt::AlignCenter);
+            }
+            EXPECT_EQ(img.image, reference) << "round " << round;
+        }
+    }
+}
+
+TEST(MenuBarImagePrepared, KeyFollowsWhatTheImageTakesFromOutside)
+{
+    PinnedFont font;
+    const auto key = [](const QString& label, double size, const EffAppearance& a, Appearance context, qreal ratio) {
+        ImageKey k;
+        MenuBarImage::addToKey(k, label, size, a, context, ratio);
+        return k.value();
+    };
+    const std::uint64_t base = key("CPU", 5, plain(), Appearance::Light, 1);
+    EXPECT_EQ(key("CPU", 5, plain(), Appearance::Light, 1), base);
+    EXPECT_NE(key("CPU ", 5, plain(), Appearance::Light, 1), base);
+    EXPECT_NE(key("CPU", 6, plain(), Appearance::Light, 1), base);
+    EXPECT_NE(key("CPU", 5, plain(), Appearance::Light, 2), base);
+    EXPECT_NE(key("CPU", 5, plain(true), Appearance::Light, 1), base);
+    EXPECT_NE(key("CPU", 5, colours(kGreen, QColor(0, 0, 0, 0x1A), kBlue, false), Appearance::Light, 1), base);
+    // A dynamic text colour resolves differently in the dark.
+    const EffAppearance dynamic =
+        colours(kRed, QColor(0, 0, 0, 0x1A), DynamicColor::system(SystemColorName::Label), false);
+    EXPECT_NE(key("CPU", 5, dynamic, Appearance::Light, 1), key("CPU", 5, dynamic, Appearance::Dark, 1));
+}

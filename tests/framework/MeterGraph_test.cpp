@@ -325,3 +325,60 @@ TEST(MeterGraphPaths, PolylineVisitsEveryPointWithStraightSegments)
     const QPainterPath single = MeterGraph::polyline(std::vector<QPointF>{{4, 4}});
     EXPECT_EQ(single.elementCount(), 1);
 }
+
+// The strip's bars are the meters' bars with whole-pixel value parts.
+TEST(MeterGraphStrip, BarsAreTheMetersBarsWithWholePixelHeights)
+{
+    struct Case {
+        const char* what;
+        QRectF rect;
+        std::vector<double> values;
+        double spacing;
+        qreal ratio;
+    } cases[] = {
+        {"per-core row", QRectF(3, 8, 24, 16), {0.0, 0.04, 0.07, 0.3, 0.5, 0.77, 0.93, 1.0}, 1, 1},
+        // (At 2x a value part of one pixel is half a point, which the meters never draw.)
+        {"per-core row at 2x", QRectF(3, 8, 24, 16), {0.0, 0.05, 0.07, 0.3, 0.5, 0.77, 0.93, 1.0}, 1, 2},
+        {"single bar", QRectF(0, 6, 8, 18), {0.337}, 0, 1},
+        {"single bar at 2x", QRectF(0, 6, 8, 18), {0.661}, 0, 2},
+        {"nothing drawn under half a point", QRectF(0, 0, 8, 16), {0.03}, 0, 1},
+        {"overlapping bars", QRectF(0, 0, 2, 10), {1.0, 0.5, 0.25, 0.8}, 0, 8},
+        {"bars between pixels: drawn as paths", QRectF(0.5, 0, 7, 16), {0.41, 0.62}, 1, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        // The same heights, rounded to whole device pixels, through the meters' own drawing.
+        std::vector<double> whole;
+        for (double v : c.values)
+            whole.push_back(MeterGraph::stripBarPixels(v, c.rect.height(), c.ratio) / c.ratio / c.rect.height());
+        const double W = c.rect.right() + 1, H = c.rect.bottom() + 2;
+        for (int round = 0; round < 2; ++round) { // prepared bars are made, then reused
+            const QImage strip = canvas(W, H, c.ratio, [&](QPainter& p) {
+                MeterGraph::drawStripBars(p, c.rect, c.values, kRed, QColor(0, 0, 255, 60), c.spacing);
+            });
+            const QImage meters = canvas(W, H, c.ratio, [&](QPainter& p) {
+                MeterGraph::drawBars(p, c.rect, whole, kRed, QColor(0, 0, 255, 60), c.spacing);
+            });
+            EXPECT_EQ(strip, meters) << "round " << round;
+        }
+    }
+}
+
+TEST(MeterGraphStrip, HeightsInWholePixelsFollowTheHalfPointRule)
+{
+    struct Case {
+        double value, height;
+        qreal ratio;
+        int pixels;
+    } cases[] = {
+        {0.03, 16, 1, 0},   // 0.48 pt: not drawn
+        {0.0325, 16, 1, 1}, // 0.52 pt: one pixel
+        {0.0325, 16, 2, 1}, // 1.04 px
+        {0.5, 16, 2, 16},   {1.7, 16, 1, 16}, {-1, 16, 1, 0},
+        {std::numeric_limits<double>::quiet_NaN(), 16, 1, 0},
+        {0.34, 16, 1, 5},   // 5.44 px
+        {0.36, 16, 1, 6},   // 5.76 px
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(MeterGraph::stripBarPixels(c.value, c.height, c.ratio), c.pixels) << c.value << " @" << c.ratio;
+}

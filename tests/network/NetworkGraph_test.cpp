@@ -315,3 +315,137 @@ TEST(NetworkImage, MonochromeIsATemplateWithHalfAlphaUpload)
     EXPECT_EQ(bar.red(), 0);
     EXPECT_NEAR(bar.alphaF(), 0.5, 0.08);
 }
+
+namespace {
+
+// The strip's graph at one pixel per point, as the status image draws it.
+QImage renderStrip(int w, int h, const std::vector<NetSample>& list, const GraphConfig& c, qreal ratio = 1)
+{
+    QImage image(int(w * ratio), int(h * ratio), QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(ratio);
+    image.fill(Qt::transparent);
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.translate(0, h);
+    p.scale(1, -1);
+    NetworkGraph::drawStrip(p, QRectF(0, 0, w, h), list, c);
+    return image;
+}
+
+// Columns (from the left) whose pixels differ between two images.
+std::vector<int> differingColumns(const QImage& a, const QImage& b)
+{
+    std::vector<int> columns;
+    for (int x = 0; x < a.width(); ++x)
+        for (int y = 0; y < a.height(); ++y)
+            if (a.pixel(x, y) != b.pixel(x, y)) {
+                columns.push_back(x);
+                break;
+            }
+    return columns;
+}
+
+} // namespace
+
+TEST(NetworkStripGraph, EachBarIsOneWholePixelColumnAWholeNumberOfPixelsHigh)
+{
+    GraphConfig c = config(DisplayMode::opposing, DisplayStyle::bars);
+    c.backgroundColor = DynamicColor(QColor(0, 0, 0, 40));
+    const std::vector<NetSample> quiet(60, NetSample{});
+    const QImage backdrop = renderStrip(38, 24, quiet, c);
+    // Nothing but the background and base lines, as draw() gives them.
+    QImage reference(38, 24, QImage::Format_ARGB32_Premultiplied);
+    reference.fill(Qt::transparent);
+    {
+        QPainter p(&reference);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.translate(0, 24);
+        p.scale(1, -1);
+        NetworkGraph::draw(p, QRectF(0, 0, 38, 24), quiet, c);
+    }
+    EXPECT_EQ(backdrop, reference);
+
+    struct Case {
+        const char* what;
+        int index;
+        NetSample sample;
+        int column;
+        int top, height; // rows from the top
+    } cases[] = {
+        // Sample 30 of 60 sits at 38 × 30 / 59 = 19.3: its bar is column 19 alone.
+        {"download at full scale hangs from the top", 30, {1 << 20, 0}, 19, 0, 12},
+        {"upload of a third rises from the bottom", 30, {0, (1 << 20) / 3.0}, 19, 20, 4},
+        {"the oldest stands whole at the left edge", 0, {1 << 20, 0}, 0, 0, 12},
+        {"the newest stands whole at the right edge", 59, {0, 1 << 20}, 37, 12, 12},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        std::vector<NetSample> list(60, NetSample{});
+        list[size_t(k.index)] = k.sample;
+        list[10] = {1 << 20, 1 << 20}; // sets the scale to 1 MiB/s
+        std::vector<NetSample> scaleOnly(60, NetSample{});
+        scaleOnly[10] = list[10];
+        const QImage with = renderStrip(38, 24, list, c);
+        const QImage without = renderStrip(38, 24, scaleOnly, c);
+        EXPECT_EQ(differingColumns(with, without), std::vector<int>{k.column});
+        const QColor colour = k.sample.down > 0 ? kDown : kUp;
+        // Solid down the middle of the bar, untouched above and below it.
+        for (int y = 0; y < 24; ++y) {
+            const bool inBar = y >= k.top && y < k.top + k.height;
+            if (inBar && y > k.top + 1 && y < k.top + k.height - 2) {
+                EXPECT_TRUE(isColor(with.pixelColor(k.column, y), colour)) << y;
+            } else if (!inBar) {
+                EXPECT_EQ(with.pixel(k.column, y), without.pixel(k.column, y)) << y;
+            }
+        }
+    }
+}
+
+TEST(NetworkStripGraph, TheRoundedBackgroundStillClipsTheBars)
+{
+    GraphConfig c = config(DisplayMode::stacked, DisplayStyle::bars);
+    c.backgroundColor = DynamicColor(QColor(0, 0, 0, 40));
+    std::vector<NetSample> list(60, NetSample{1 << 20, 0}); // full bars everywhere
+    const QImage img = renderStrip(38, 24, list, c);
+    // A corner pixel of the 2.5-point radius keeps only part of the bar; the middle is solid.
+    EXPECT_LT(img.pixelColor(0, 0).alpha(), 160);
+    EXPECT_LT(img.pixelColor(37, 0).alpha(), 160);
+    EXPECT_TRUE(isColor(img.pixelColor(0, 12), kDown));
+    EXPECT_TRUE(isColor(img.pixelColor(37, 12), kDown));
+    // Without a background nothing is clipped.
+    c.backgroundColor.reset();
+    EXPECT_TRUE(isColor(renderStrip(38, 24, list, c).pixelColor(0, 0), kDown));
+}
+
+TEST(NetworkStripGraph, KeyFollowsOnlyWhatIsDrawn)
+{
+    const auto key = [](const std::vector<NetSample>& list, const GraphConfig& c) {
+        ImageKey k;
+        NetworkGraph::addStripToKey(k, QRectF(0, 0, 38, 24), list, c, 1);
+        return k.value();
+    };
+    const GraphConfig bars = config(DisplayMode::opposing, DisplayStyle::bars);
+    // A quiet link whose history moves on draws the same picture.
+    std::vector<NetSample> quiet(40, NetSample{100, 50});
+    const auto before = key(quiet, bars);
+    quiet.push_back({120, 20});
+    EXPECT_EQ(key(quiet, bars), before);
+    // A bar that grows by a pixel is seen; so is a colour or a mode.
+    std::vector<NetSample> busy(60, NetSample{});
+    busy[59] = {40000, 0};
+    const auto one = key(busy, bars);
+    busy[59] = {40100, 0}; // 7.32 → 7.34 points: still 7 pixels
+    EXPECT_EQ(key(busy, bars), one);
+    busy[59] = {44000, 0};
+    EXPECT_NE(key(busy, bars), one);
+    GraphConfig other = bars;
+    other.upColor = kDown;
+    EXPECT_NE(key(busy, other), key(busy, bars));
+    EXPECT_NE(key(busy, config(DisplayMode::stacked, DisplayStyle::bars)), key(busy, bars));
+    // Lines: every point counts.
+    const GraphConfig lines = config(DisplayMode::stacked, DisplayStyle::line);
+    std::vector<NetSample> l(60, NetSample{100, 50});
+    const auto lineKey = key(l, lines);
+    l[3].down = 120;
+    EXPECT_NE(key(l, lines), lineKey);
+}

@@ -4,6 +4,7 @@
 #include "network/NetworkModule.h"
 #include "network/NetworkSettings.h"
 #include "network/NetworkViewModel.h"
+#include "platform/AddressWatcher.h"
 #include "platform/UserDefaults.h"
 #include "settings/GlobalSettings.h"
 #include "TestSupport.h"
@@ -16,6 +17,8 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
+#include <linux/netlink.h>
+#include <linux/rtnetlink.h>
 #include <unistd.h>
 
 namespace {
@@ -311,4 +314,88 @@ TEST(NetworkModule, SettingsChangeRestartsOnlyTheSampleTimer)
     EXPECT_FALSE(f.module->timer());
     EXPECT_FALSE(f.module->tailscaleTimer());
     EXPECT_FALSE(f.module->wanTimer());
+}
+
+TEST(NetworkModule, AddressesAreListedAgainOnlyWhenAnnouncedOrWhenThePopoverOpens)
+{
+    zvtest::ScopedXdgHome home;
+    UserDefaults defaults{home.configHome() + "/mod.plist"};
+    GlobalSettings global{defaults};
+    NetworkSettings settings{defaults, &global};
+    QTemporaryDir dir;
+    zvtest::writeFile(dir.path() + "/proc/net/dev", "h\nh\n en0: 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0\n");
+    double now = 0;
+    int listings = 0;
+    std::function<void()> announce;
+    NetworkModule::Dependencies deps;
+    deps.settings = &settings;
+    deps.monitor = NetworkMonitor(NetCounters(dir.path() + "/proc", dir.path() + "/sys"), [&] { return now; });
+    deps.addresses = [&] {
+        ++listings;
+        InterfaceInfo::Addresses a;
+        a[QStringLiteral("en0")] = v4(listings == 1 ? "10.0.0.1" : "10.0.0.2");
+        return a;
+    };
+    deps.watchAddresses = [&](std::function<void()> changed) { announce = std::move(changed); };
+    NetworkModule module(deps);
+    ASSERT_TRUE(announce);
+    for (int i = 0; i < 5; ++i) {
+        now += 1;
+        module.tick();
+    }
+    EXPECT_EQ(listings, 1);
+    ASSERT_EQ(module.model().interfaces().size(), 1u);
+    EXPECT_EQ(module.model().interfaces()[0].lanIP, QStringLiteral("10.0.0.1"));
+
+    announce();
+    now += 1;
+    module.tick();
+    EXPECT_EQ(listings, 2);
+    EXPECT_EQ(module.model().interfaces()[0].lanIP, QStringLiteral("10.0.0.2"));
+    module.tick();
+    EXPECT_EQ(listings, 2);
+
+    module.detailPopoverWillShow(); // what the popover shows is read afresh
+    EXPECT_EQ(listings, 3);
+    module.detailPopoverDidClose();
+}
+
+TEST(AddressWatcher, AnnouncementsOfAddressesAndInterfacesCount)
+{
+    const auto message = [](std::uint16_t type, std::uint32_t payload = 16) {
+        QByteArray m(int(NLMSG_LENGTH(payload)), '\0');
+        auto* h = reinterpret_cast<nlmsghdr*>(m.data());
+        h->nlmsg_len = NLMSG_LENGTH(payload);
+        h->nlmsg_type = type;
+        return m;
+    };
+    struct Case {
+        const char* what;
+        QByteArray data;
+        bool change;
+    } cases[] = {
+        {"a new address", message(RTM_NEWADDR), true},
+        {"a removed address", message(RTM_DELADDR), true},
+        {"an interface that changed", message(RTM_NEWLINK), true},
+        {"a route only", message(RTM_NEWROUTE), false},
+        {"a route, then an address", message(RTM_NEWROUTE) + message(RTM_DELADDR), true},
+        {"the end of a dump first", message(NLMSG_DONE) + message(RTM_NEWADDR), false},
+        {"a header cut short", message(RTM_NEWADDR).left(10), false},
+        {"a length beyond the buffer", [&] {
+             QByteArray m = message(RTM_NEWADDR);
+             reinterpret_cast<nlmsghdr*>(m.data())->nlmsg_len = 4096;
+             return m;
+         }(), false},
+        {"a length below a header", [&] {
+             QByteArray m = message(RTM_NEWADDR);
+             reinterpret_cast<nlmsghdr*>(m.data())->nlmsg_len = 4;
+             return m;
+         }(), false},
+        {"nothing", QByteArray(), false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(AddressWatcher::announcesChange(c.data.constData(), size_t(c.data.size())), c.change) << c.what;
+    // On this machine the kernel's announcements can be listened to.
+    AddressWatcher watcher;
+    EXPECT_TRUE(watcher.isWatching());
 }

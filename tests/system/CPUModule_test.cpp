@@ -515,6 +515,47 @@ TEST_F(CPUModuleTest, ShellValuesAndTimer)
     EXPECT_EQ(m->timer(), nullptr);
 }
 
+TEST_F(CPUModuleTest, TicksThatChangeNoPixelDrawNothing)
+{
+    settings->setShowSingleBar(true);
+    settings->setShowPerCoreBars(true);
+    settings->setLabel(QStringLiteral("CPU"));
+    auto m = make(4);
+    m->start();
+    ASSERT_NE(m->statusItem(), nullptr);
+    load(*m, {0.5, 0.25, 0.75, 1.0});
+    const int builds = m->imageBuilds();
+    const qint64 shown = m->statusItem()->image().cacheKey();
+    struct Step {
+        const char* what;
+        std::vector<double> busy;
+        bool redraw;
+    } steps[] = {
+        {"the same load", {0.5, 0.25, 0.75, 1.0}, false},
+        {"a change under half a pixel", {0.51, 0.26, 0.74, 1.0}, false},
+        {"one core a pixel higher", {0.51, 0.26, 0.74 + 1.0 / 16, 1.0}, true},
+        {"and the same again", {0.51, 0.26, 0.74 + 1.0 / 16, 1.0}, false},
+    };
+    int expected = builds;
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        advance(step.busy);
+        m->tick();
+        expected += step.redraw ? 1 : 0;
+        EXPECT_EQ(m->imageBuilds(), expected);
+        EXPECT_EQ(m->statusItem()->image().cacheKey() != shown, expected != builds);
+    }
+    // A setting that reaches the image draws it again.
+    settings->setEcoreColorHexOverride(QString::fromLatin1(kGreen));
+    settings->setSplitCores(true);
+    m->render();
+    EXPECT_EQ(m->imageBuilds(), expected); // no efficiency cores on this machine: nothing visible changed
+    settings->setForegroundHexOverride(QString::fromLatin1(kGreen));
+    m->render();
+    EXPECT_EQ(m->imageBuilds(), expected + 1);
+    m->stop();
+}
+
 TEST_F(CPUModuleTest, EmbeddedDrawsThroughTheCallback)
 {
     auto m = make(2);

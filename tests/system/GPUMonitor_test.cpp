@@ -176,6 +176,38 @@ TEST(DrmDevices, ReadsCardsButNotConnectorsWithTheirDriversFigures)
     EXPECT_TRUE(DrmDevices(QStringLiteral("/nonexistent")).read().empty());
 }
 
+TEST(DrmDevices, TickReadingsSearchForCardsTwiceAMinuteAndReadFiguresEveryTime)
+{
+    QTemporaryDir dir;
+    DrmDevices devices(dir.path());
+    // No card: nothing found, and the folder is not searched again at every tick.
+    for (double t : {0.0, 0.25, 10.0, 29.9})
+        EXPECT_TRUE(devices.sample(100 + t).empty()) << t;
+    EXPECT_EQ(devices.searches(), 1);
+
+    // A card that appears is found at the next search.
+    copyTree(fixture("gpu-amd/sys"), dir.path());
+    EXPECT_TRUE(devices.sample(129.0).empty());
+    ASSERT_EQ(devices.sample(130.0).size(), 1u);
+    EXPECT_EQ(devices.searches(), 2);
+    EXPECT_EQ(devices.sample(130.25)[0].busyPercent, std::optional<double>(37));
+
+    // Its figures are read at every tick; its files are not searched for.
+    put(dir.path() + "/class/drm/card0/device/gpu_busy_percent", "81\n");
+    const auto& now = devices.sample(130.5);
+    ASSERT_EQ(now.size(), 1u);
+    EXPECT_EQ(now[0].busyPercent, std::optional<double>(81));
+    EXPECT_EQ(now[0].driver, QStringLiteral("amdgpu"));
+    EXPECT_EQ(now[0].memoryUsedBytes, std::optional<double>(805306368.0 + 268435456.0));
+    put(dir.path() + "/class/drm/card0/device/gpu_busy_percent", "not a number\n");
+    EXPECT_FALSE(devices.sample(130.75)[0].busyPercent);
+    EXPECT_EQ(devices.searches(), 2);
+
+    // A clock that went back searches again at once.
+    devices.sample(50.0);
+    EXPECT_EQ(devices.searches(), 3);
+}
+
 TEST(GPUMonitor, AmdgpuBusyPercentageAndMemory)
 {
     QTemporaryDir dir;

@@ -1,0 +1,103 @@
+// The modules' shared wake-ups: the grid rule for the first firing, timers
+// of quarter-second multiples firing together, removal at any moment.
+
+#include "framework/ModuleTimer.h"
+#include "framework/TickScheduler.h"
+
+#include "TestSupport.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+
+#include <gtest/gtest.h>
+
+#include <limits>
+#include <memory>
+#include <vector>
+
+using namespace std::chrono_literals;
+
+TEST(TickScheduler, FirstFiringLandsOnTheGridWithinTheTolerance)
+{
+    struct Case {
+        qint64 now, interval;
+        double tolerance;
+        qint64 first;
+    } cases[] = {
+        {1000, 250, 0.15, 1250},  // on the grid already: one interval later
+        {1100, 250, 0.15, 1500},  // earliest 1313: the next grid point
+        {1100, 1000, 0.15, 2000}, // earliest 1950
+        {1100, 5000, 0.15, 5500}, // earliest 5350
+        {1240, 500, 0.15, 1750},  // earliest 1665
+        {1100, 300, 0.15, 1400},  // not a grid interval: exactly one interval
+        {1100, 1000, 0, 2250},    // no tolerance: never early
+        {1100, 1000, std::numeric_limits<double>::quiet_NaN(), 2250},
+        {1100, 1000, 7.0, 1750},  // tolerance held at one half
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(TickScheduler::firstFire(c.now, 1000, c.interval, c.tolerance), c.first)
+            << c.now << " + " << c.interval << " ± " << c.tolerance;
+}
+
+TEST(TickScheduler, GridTimersFireTogetherAndWakeOncePerStep)
+{
+    TickScheduler scheduler;
+    QObject context;
+    std::vector<qint64> fastA, fastB, slow;
+    scheduler.add(250, 0.15, &context, [&] { fastA.push_back(scheduler.now()); });
+    scheduler.add(250, 0.15, &context, [&] { fastB.push_back(scheduler.now()); });
+    scheduler.add(500, 0.15, &context, [&] { slow.push_back(scheduler.now()); });
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < 1300)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    ASSERT_GE(fastA.size(), 3u);
+    EXPECT_EQ(fastA, fastB); // the same turns of the loop
+    EXPECT_GE(slow.size(), 1u);
+    for (qint64 t : slow)
+        EXPECT_NE(std::find(fastA.begin(), fastA.end(), t), fastA.end()) << t;
+    // One wake-up per quarter second, however many timers are due.
+    EXPECT_LE(scheduler.wakeups(), int(fastA.size()) + 1);
+    EXPECT_LE(fastA.size(), 6u);
+}
+
+TEST(TickScheduler, RemovalFromACallbackAndAGoneContextStopAFiring)
+{
+    TickScheduler scheduler;
+    QObject keep;
+    auto gone = std::make_unique<QObject>();
+    int self = 0, other = 0, orphan = 0, kept = 0;
+    int selfId = 0, otherId = 0;
+    selfId = scheduler.add(250, 0, &keep, [&] {
+        ++self;
+        scheduler.remove(selfId);  // removes itself while running
+        scheduler.remove(otherId); // and a timer due in the same turn
+    });
+    otherId = scheduler.add(250, 0, &keep, [&] { ++other; });
+    scheduler.add(250, 0, gone.get(), [&] { ++orphan; });
+    scheduler.add(250, 0, &keep, [&] { ++kept; });
+    gone.reset();
+    EXPECT_TRUE(zvtest::waitUntil([&] { return kept >= 3; }, 3s));
+    EXPECT_EQ(self, 1);
+    EXPECT_LE(other, 1); // it may have fired before the first in that turn
+    EXPECT_EQ(orphan, 0);
+    EXPECT_FALSE(scheduler.contains(selfId));
+    EXPECT_EQ(scheduler.interval(otherId), -1);
+}
+
+TEST(ModuleTimer, RunLoopTimersShareTheSchedulerFixedRatesKeepTheirOwn)
+{
+    TickScheduler scheduler;
+    QObject owner;
+    int ticks = 0, audio = 0;
+    ModuleTimer* runLoop = ModuleTimer::runLoop(0.25, 0.15, &owner, [&] { ++ticks; }, &scheduler);
+    ModuleTimer* fixed = ModuleTimer::fixedRate(24, &owner, [&] { ++audio; });
+    EXPECT_EQ(runLoop->interval(), 250);
+    EXPECT_EQ(runLoop->timerType(), Qt::CoarseTimer);
+    EXPECT_TRUE(runLoop->isActive());
+    EXPECT_EQ(fixed->interval(), 42);
+    EXPECT_EQ(fixed->timerType(), Qt::PreciseTimer);
+    EXPECT_TRUE(zvtest::waitUntil([&] { return ticks >= 2 && audio >= 10; }, 3s));
+    delete runLoop;
+    EXPECT_EQ(scheduler.interval(1), -1); // its entry went with it
+}
