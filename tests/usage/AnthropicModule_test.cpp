@@ -365,7 +365,7 @@ TEST_F(AnthropicModuleTest, AnyGlobalChangeRestartsTheTimerAndRefreshesEveryAcco
     auto m = make({kA, kB, kC});
     m->start();
     waitLive(3);
-    QTimer* before = m->timer();
+    auto* before = m->timer();
     settings->setIntervalOverride(std::nullopt);
     GlobalSettings::shared().setUpdateInterval(5);
     waitLive(9); // one refresh per notice (the override, the global interval), three accounts each
