@@ -31,6 +31,8 @@ QString themeName(const QString& name)
         {QStringLiteral("exclamationmark.triangle.fill"), QStringLiteral("dialog-warning-symbolic")},
         {QStringLiteral("mic.slash"), QStringLiteral("microphone-disabled-symbolic")},
         {QStringLiteral("speaker.slash"), QStringLiteral("audio-volume-muted-symbolic")},
+        {QStringLiteral("plus"), QStringLiteral("list-add")},
+        {QStringLiteral("person.badge.plus"), QStringLiteral("contact-new")},
     };
     return map.value(name);
 }

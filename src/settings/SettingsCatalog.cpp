@@ -20,6 +20,10 @@
 #include "system/GPUSettingsView.h"
 #include "system/MemorySettings.h"
 #include "system/MemorySettingsView.h"
+#include "usage/claude/AnthropicSettings.h"
+#include "usage/claude/AnthropicSettingsView.h"
+#include "usage/codex/CodexSettings.h"
+#include "usage/codex/CodexSettingsView.h"
 
 namespace SettingsCatalog {
 
@@ -40,6 +44,8 @@ QWidget* musicianPane(const PaneContext& c)
 {
     return new MusicianSettingsView(MusicianSettings::shared(), c.micAuthorized);
 }
+QWidget* anthropicPane(const PaneContext&) { return new AnthropicSettingsView(AnthropicSettings::shared()); }
+QWidget* codexPane(const PaneContext&) { return new CodexSettingsView(CodexSettings::shared()); }
 QWidget* combinedPane(const PaneContext&) { return new CombinedSettingsView(CombinedSettings::shared()); }
 
 // One row per panel, groups in order. The pane column is where each module's
@@ -55,8 +61,8 @@ constexpr Entry table[] = {
     {"g.audio", "Audio", "levels", "Levels", "speaker.wave.2", &levelsPane, true},
     {"g.audio", "Audio", "musician", "Musician", "tuningfork", &musicianPane, true},
     {"g.audio", "Audio", "hum", "Hum Hunter", "waveform.path", nullptr, true},
-    {"g.ai", "AI", "anthropic", "Claude", "sparkles", nullptr, false},
-    {"g.ai", "AI", "codex", "Codex", "chevron.left.forwardslash.chevron.right", nullptr, false},
+    {"g.ai", "AI", "anthropic", "Claude", "sparkles", &anthropicPane, false},
+    {"g.ai", "AI", "codex", "Codex", "chevron.left.forwardslash.chevron.right", &codexPane, false},
     {"g.combined", nullptr, "combined", "Combined", "rectangle.3.group", &combinedPane, false},
 };
 

@@ -126,10 +126,13 @@ QWidget* SettingsForm::makeRow(const QString& title, QWidget* control)
     return row;
 }
 
-QFont SettingsForm::captionFont()
+QFont SettingsForm::captionFont() { return fontOfSize(10.0); }
+
+QFont SettingsForm::fontOfSize(double points, QFont::Weight weight)
 {
     QFont f = QApplication::font();
-    f.setPointSizeF(10.0 * 72.0 / 96.0);
+    f.setPointSizeF(points * 72.0 / 96.0);
+    f.setWeight(weight);
     return f;
 }
 

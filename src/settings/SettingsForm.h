@@ -2,6 +2,7 @@
 // The grouped form every settings pane is laid out in: sections, each with
 // an optional heading over a rounded box of rows, stacked from the top.
 
+#include <QFont>
 #include <QFrame>
 #include <QString>
 #include <QWidget>
@@ -53,6 +54,8 @@ public:
     static QWidget* makeRow(const QString& title, QWidget* control);
     // The caption font (10 points).
     static QFont captionFont();
+    // The application font at a size in the panes' points (one point a logical pixel).
+    static QFont fontOfSize(double points, QFont::Weight weight = QFont::Normal);
     // Draws a label in the secondary (dimmed) or primary style.
     static void setSecondary(QWidget* label, bool secondary);
 

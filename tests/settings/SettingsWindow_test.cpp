@@ -178,7 +178,8 @@ TEST_F(SettingsWindowTest, FirstOpenShowsGeneralInATitledFixedWindowWithTheSideb
         EXPECT_EQ(root()->currentPane() != nullptr, e.pane != nullptr);
     }
     const std::pair<const char*, const char*> panes[] = {
-        {"global", "GlobalSettingsView"}, {"cpu", "CPUSettingsView"}, {"memory", "MemorySettingsView"}};
+        {"global", "GlobalSettingsView"}, {"cpu", "CPUSettingsView"}, {"memory", "MemorySettingsView"},
+        {"anthropic", "AnthropicSettingsView"}, {"codex", "CodexSettingsView"}};
     for (const auto& [id, className] : panes) {
         root()->select(QString::fromLatin1(id));
         ASSERT_NE(root()->currentPane(), nullptr) << id;

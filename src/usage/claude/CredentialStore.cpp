@@ -44,12 +44,13 @@ void CredentialStore::save(const ClaudeCredential& credential, const QString& ac
         QFile::remove(path); // a failure leaves the file; the keyring item wins from now on
 }
 
-void CredentialStore::remove(const QString& account)
+bool CredentialStore::remove(const QString& account)
 {
-    Keyring::clear(service(), account);
+    const bool cleared = Keyring::clear(service(), account);
     const QString path = file(account);
     if (!path.isEmpty())
         QFile::remove(path);
+    return cleared && (path.isEmpty() || !QFile::exists(path));
 }
 
 std::optional<ClaudeCredential> CredentialStore::load(const QString& account)

@@ -1,7 +1,8 @@
 #pragma once
 // One web credential per Claude account, kept in the desktop keyring. Credential
 // files of earlier versions ($XDG_DATA_HOME/zorvat/anthropic/<id>.cred.json)
-// are still read and moved into the keyring. No operation reports failure.
+// are still read and moved into the keyring. Only remove() reports failure:
+// the pane keeps an account whose credential could not be deleted.
 
 #include "usage/claude/ClaudeCredential.h"
 
@@ -17,8 +18,9 @@ public:
     // Adds or replaces the account's keyring item; once written, the legacy
     // file is removed. When the keyring refuses, nothing changes.
     static void save(const ClaudeCredential& credential, const QString& account);
-    // Removes the keyring item and the legacy file ("delete" is a C++ keyword).
-    static void remove(const QString& account);
+    // Removes the keyring item and the legacy file ("delete" is a C++ keyword);
+    // false when either is still there afterwards.
+    static bool remove(const QString& account);
     // The keyring item's credential; else the legacy file's, moved into the keyring.
     static std::optional<ClaudeCredential> load(const QString& account);
     // True when an item or a legacy file exists, decodable or not.

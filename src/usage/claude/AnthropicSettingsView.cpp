@@ -1,0 +1,250 @@
+#include "usage/claude/AnthropicSettingsView.h"
+
+#include "platform/SystemColors.h"
+#include "settings/ElidedLabel.h"
+#include "settings/GlobalSettings.h"
+#include "usage/claude/AnthropicSettings.h"
+
+#include <QHBoxLayout>
+#include <QMessageBox>
+#include <QPainter>
+#include <QPushButton>
+#include <QUrl>
+
+namespace {
+
+Appearance appearanceOf(const QWidget* w)
+{
+    return w->palette().color(QPalette::Window).lightness() < 128 ? Appearance::Dark : Appearance::Light;
+}
+
+QString hostOf(const ClaudeSignInSheet::Dependencies& deps) { return QUrl(deps.api.origin()).host(); }
+
+// The filled 6-point circle before the state text.
+class StateDot : public QWidget {
+public:
+    StateDot() { setFixedSize(6, 6); }
+    void setColor(SystemColorName color)
+    {
+        color_ = color;
+        update();
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(Qt::NoPen);
+        p.setBrush(SystemColors::color(color_, appearanceOf(this)));
+        p.drawEllipse(QRectF(rect()));
+    }
+
+private:
+    SystemColorName color_ = SystemColorName::Orange;
+};
+
+// The third line of a Claude row: sign-in state and the sign-in link.
+class StateLine : public QWidget {
+public:
+    StateLine()
+    {
+        setObjectName(QStringLiteral("signInState"));
+        auto* h = new QHBoxLayout(this);
+        h->setContentsMargins(0, 0, 0, 0);
+        h->setSpacing(6);
+        dot = new StateDot;
+        text = new ElidedLabel(1);
+        text->setFont(SettingsForm::captionFont());
+        button = new QPushButton;
+        button->setFlat(true);
+        button->setAutoDefault(false);
+        button->setCursor(Qt::PointingHandCursor);
+        button->setFont(SettingsForm::captionFont());
+        button->setStyleSheet(QStringLiteral("QPushButton { color: palette(link); border: none; padding: 1px 0; }"
+                                             "QPushButton:hover { text-decoration: underline; }"));
+        h->addWidget(dot, 0, Qt::AlignVCenter);
+        h->addWidget(text, 1, Qt::AlignVCenter);
+        h->addWidget(button, 0, Qt::AlignVCenter);
+    }
+    StateDot* dot;
+    ElidedLabel* text;
+    QPushButton* button;
+};
+
+} // namespace
+
+AnthropicSettingsView::AnthropicSettingsView(AnthropicSettings& settings)
+    : AnthropicSettingsView(settings, GlobalSettings::shared(), Dependencies{})
+{
+}
+
+namespace {
+
+UsageAccountsSection* accountsOf(AnthropicSettings& settings, const QString& host)
+{
+    UsageAccountsSection::Texts texts{
+        .addTitle = QStringLiteral("Add Account with Anthropic"),
+        .addSymbol = QStringLiteral("person.badge.plus"),
+        .removalMessage = QStringLiteral("This removes the account and its saved ") + host +
+                          QStringLiteral(" session from zorvat. This can't be undone."),
+        .row = {.folderPrompt = QStringLiteral("~/.claude (default)"),
+                .chooserMessage = QStringLiteral(
+                    "Choose this account's Claude Code config directory (the one containing 'projects')."),
+                .fallbackColor = SystemColorName::Orange},
+    };
+    return new UsageAccountsSection(accountsSource(settings), std::move(texts));
+}
+
+} // namespace
+
+AnthropicSettingsView::AnthropicSettingsView(AnthropicSettings& settings, GlobalSettings& global,
+                                             Dependencies dependencies, QWidget* parent)
+    : UsageSettingsPane(settings, global, accountsOf(settings, hostOf(dependencies.signIn)),
+                        QStringLiteral("Signed-in accounts show live usage from ") + hostOf(dependencies.signIn) +
+                            QStringLiteral(". Accounts without a session show sample data."),
+                        parent),
+      settings_(settings), deps_(std::move(dependencies))
+{
+    UsageAccountsSection* accounts = accountsSection();
+    // Adding opens the sheet; the account is made only when the sign-in completes.
+    accounts->source().add = [this] { signIn(std::nullopt); };
+    accounts->source().remove = [this](const AccountRowValues& account) { removeAccount(account); };
+    accounts->onRowMade = [this](UsageAccountRow* row) { addStateLine(row); };
+    connect(&settings_, &ModuleSettingsBase::changed, this, &AnthropicSettingsView::refreshStates);
+    accounts->refresh();
+}
+
+AnthropicSettingsView::~AnthropicSettingsView()
+{
+    delete sheet_.data();
+}
+
+QString AnthropicSettingsView::host() const { return hostOf(deps_.signIn); }
+
+QString AnthropicSettingsView::statusText(bool signedIn, bool expired, const std::optional<QString>& org)
+{
+    if (!signedIn)
+        return QStringLiteral("Not signed in");
+    if (expired)
+        return QStringLiteral("Session expired — re-sign in");
+    if (org)
+        return QStringLiteral("Signed in · ") + *org;
+    return QStringLiteral("Signed in");
+}
+
+void AnthropicSettingsView::addStateLine(UsageAccountRow* row)
+{
+    auto* line = new StateLine;
+    row->addLine(line);
+    connect(line->button, &QPushButton::clicked, this, [this, row] { signIn(row->values().id); });
+    refreshState(row);
+}
+
+void AnthropicSettingsView::refreshStates()
+{
+    for (UsageAccountRow* row : accountsSection()->rows())
+        refreshState(row);
+}
+
+void AnthropicSettingsView::refreshState(UsageAccountRow* row)
+{
+    auto* line = static_cast<StateLine*>(row->findChild<QWidget*>(QStringLiteral("signInState")));
+    if (!line)
+        return;
+    // The store is not observable: it is asked again at every redraw.
+    const QString& id = row->values().id;
+    const bool signedIn = deps_.credentialExists(id);
+    const bool expired = settings_.expiredAccounts().contains(id);
+    std::optional<QString> org;
+    if (signedIn)
+        if (const std::optional<ClaudeCredential> credential = deps_.loadCredential(id))
+            org = credential->orgName;
+    line->dot->setColor(!signedIn ? SystemColorName::Orange : expired ? SystemColorName::Red : SystemColorName::Green);
+    line->text->setText(statusText(signedIn, expired, org));
+    QPalette p = line->text->palette();
+    p.setColor(QPalette::WindowText,
+               SystemColors::color(expired ? SystemColorName::Red : SystemColorName::SecondaryLabel, appearanceOf(this)));
+    line->text->setPalette(p);
+    line->button->setText(signedIn ? QStringLiteral("Re-sign In") : QStringLiteral("Sign In with Anthropic"));
+}
+
+void AnthropicSettingsView::signIn(const std::optional<QString>& accountId)
+{
+    targetAccountID_ = accountId;
+    if (sheet_) {
+        sheet_->raise();
+        sheet_->activateWindow();
+        return;
+    }
+    sheet_ = new ClaudeSignInSheet([this](const ClaudeCredential& c) { handleSignedIn(c); }, [this] { closeSheet(); },
+                                   deps_.signIn, window());
+    sheet_->open();
+}
+
+void AnthropicSettingsView::closeSheet()
+{
+    if (!sheet_)
+        return;
+    ClaudeSignInSheet* sheet = sheet_;
+    sheet_ = nullptr;
+    // Later: this runs inside the sheet's own handlers.
+    sheet->hide();
+    sheet->deleteLater();
+}
+
+void AnthropicSettingsView::handleSignedIn(const ClaudeCredential& credential)
+{
+    const bool isNew = !targetAccountID_.has_value();
+    QString id;
+    if (isNew) {
+        settings_.addAccount();
+        id = settings_.accounts().last().id;
+    } else {
+        id = *targetAccountID_;
+    }
+    deps_.saveCredential(credential, id);
+
+    QSet<QString> expired = settings_.expiredAccounts();
+    if (expired.remove(id))
+        settings_.setExpiredAccounts(expired);
+
+    if (isNew) {
+        QList<AnthropicAccount> accounts = settings_.accounts();
+        for (AnthropicAccount& account : accounts) {
+            if (account.id != id)
+                continue;
+            if (account.label.startsWith(QStringLiteral("Account "))) {
+                account.label = credential.orgName;
+                settings_.setAccounts(accounts);
+            }
+            break;
+        }
+    }
+    ++authTick_;
+    refreshStates();
+    closeSheet();
+}
+
+void AnthropicSettingsView::removeAccount(const AccountRowValues& account)
+{
+    // The credential goes first; an account whose credential stays is kept,
+    // so that removing it again can still delete the secret.
+    if (!deps_.removeCredential(account.id)) {
+        auto* box = new QMessageBox(this);
+        box->setIcon(QMessageBox::Warning);
+        box->setTextFormat(Qt::PlainText);
+        box->setText(QStringLiteral("Couldn't remove “") +
+                     (account.label.isEmpty() ? QStringLiteral("this account") : account.label) +
+                     QStringLiteral("”"));
+        box->setInformativeText(QStringLiteral("Its saved ") + host() +
+                                QStringLiteral(" session could not be deleted from the keyring, so the account was "
+                                               "kept. Unlock the keyring and try again."));
+        box->setAttribute(Qt::WA_DeleteOnClose);
+        box->setWindowModality(Qt::WindowModal);
+        removalFailure_ = box;
+        box->open();
+        return;
+    }
+    settings_.removeAccount(account.id);
+}

@@ -1,0 +1,329 @@
+#include "usage/claude/ClaudeSignInSheet.h"
+
+#include "framework/SystemApp.h"
+#include "platform/XEmbedContainer.h"
+#include "settings/ElidedLabel.h"
+#include "settings/SettingsForm.h"
+
+#include <QComboBox>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QUrl>
+#include <QVBoxLayout>
+
+namespace {
+
+constexpr int contentWidth = 520;
+
+QFrame* divider()
+{
+    auto* line = new QFrame;
+    line->setFrameShape(QFrame::HLine);
+    line->setFrameShadow(QFrame::Sunken);
+    return line;
+}
+
+// A button drawn as a link.
+QPushButton* linkButton(const QString& text)
+{
+    auto* b = new QPushButton(text);
+    b->setFlat(true);
+    b->setCursor(Qt::PointingHandCursor);
+    b->setAutoDefault(false);
+    b->setStyleSheet(QStringLiteral("QPushButton { color: palette(link); border: none; padding: 2px 0; text-align: left; }"
+                                    "QPushButton:hover { text-decoration: underline; }"));
+    return b;
+}
+
+} // namespace
+
+QString ClaudeSignInSheet::initialStatus(const QString& host)
+{
+    return QStringLiteral("Log in to ") + host + QStringLiteral(", then I'll pick up your session automatically.");
+}
+
+ClaudeSignInSheet::ClaudeSignInSheet(std::function<void(const ClaudeCredential&)> onComplete,
+                                     std::function<void()> onCancel, Dependencies dependencies, QWidget* parent)
+    : QDialog(parent), onComplete_(std::move(onComplete)), onCancel_(std::move(onCancel)),
+      api_(std::move(dependencies.api)), toolPath_(std::move(dependencies.toolPath))
+{
+    setWindowTitle(QStringLiteral("Sign In with Anthropic"));
+    setWindowModality(Qt::WindowModal);
+
+    auto* v = new QVBoxLayout(this);
+    v->setContentsMargins(0, 0, 0, 0);
+    v->setSpacing(0);
+
+    auto* header = new QHBoxLayout;
+    header->setContentsMargins(12, 12, 12, 12);
+    auto* title = new QLabel(QStringLiteral("Sign In with Anthropic"));
+    title->setFont(SettingsForm::fontOfSize(13, QFont::DemiBold));
+    cancel_ = new QPushButton(QStringLiteral("Cancel"));
+    cancel_->setAutoDefault(false);
+    header->addWidget(title);
+    header->addStretch(1);
+    header->addWidget(cancel_);
+    v->addLayout(header);
+    v->addWidget(divider());
+
+    pages_ = new QStackedWidget;
+    webView_ = new XEmbedContainer;
+    webView_->setMinimumSize(contentWidth, 560);
+    pages_->addWidget(webView_);
+    pages_->addWidget(buildOrgs());
+    pages_->addWidget(buildManual());
+    v->addWidget(pages_, 1);
+    v->addWidget(divider());
+
+    auto* footer = new QHBoxLayout;
+    footer->setContentsMargins(12, 12, 12, 12);
+    footerButton_ = linkButton(QString());
+    statusLabel_ = new ElidedLabel(2);
+    statusLabel_->setFont(SettingsForm::captionFont());
+    SettingsForm::setSecondary(statusLabel_, true);
+    footer->addWidget(footerButton_);
+    footer->addStretch(1);
+    footer->addWidget(statusLabel_, 0, Qt::AlignVCenter);
+    v->addLayout(footer);
+
+    connect(cancel_, &QPushButton::clicked, this, &ClaudeSignInSheet::cancel);
+    connect(footerButton_, &QPushButton::clicked, this,
+            [this] { setPhase(phase_ == Phase::manual ? Phase::web : Phase::manual); });
+
+    setStatus(initialStatus(host()));
+    buildWeb();
+    setPhase(Phase::web);
+}
+
+ClaudeSignInSheet::~ClaudeSignInSheet() = default;
+
+QString ClaudeSignInSheet::host() const { return QUrl(api_.origin()).host(); }
+
+void ClaudeSignInSheet::buildWeb()
+{
+    // The engine embeds its page into the container's window; off X11 it
+    // shows the page in a window of its own.
+    model_ = new WebSignInModel(api_.origin(), webView_->hostWindow(), toolPath_, this);
+    connect(model_, &WebSignInModel::sessionKeyChanged, this, &ClaudeSignInSheet::sessionKeyChanged);
+    connect(model_, &WebSignInModel::painted, webView_, &XEmbedContainer::fitClient);
+    connect(model_, &WebSignInModel::closeRequested, this, &ClaudeSignInSheet::cancel);
+}
+
+QWidget* ClaudeSignInSheet::buildOrgs()
+{
+    auto* page = new QWidget;
+    auto* box = new QWidget;
+    box->setFixedWidth(contentWidth);
+    auto* v = new QVBoxLayout(box);
+    v->setContentsMargins(20, 20, 20, 20);
+    v->setSpacing(12);
+    auto* prompt = new QLabel(QStringLiteral("Select the organization to track:"));
+    prompt->setFont(SettingsForm::fontOfSize(12));
+    picker_ = new QComboBox;
+    picker_->setAccessibleName(QStringLiteral("Organization"));
+    useOrg_ = new QPushButton(QStringLiteral("Use This Organization"));
+    auto* row = new QHBoxLayout;
+    row->addStretch(1);
+    row->addWidget(useOrg_);
+    v->addWidget(prompt);
+    v->addWidget(picker_);
+    v->addLayout(row);
+    auto* outer = new QVBoxLayout(page);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->addWidget(box, 0, Qt::AlignHCenter | Qt::AlignTop);
+    outer->addStretch(1);
+
+    connect(picker_, &QComboBox::currentIndexChanged, this, [this](int index) {
+        if (index >= 0)
+            selectedOrg_ = picker_->itemData(index).toString();
+        refreshButtons();
+    });
+    connect(useOrg_, &QPushButton::clicked, this, &ClaudeSignInSheet::useSelectedOrganization);
+    return page;
+}
+
+QWidget* ClaudeSignInSheet::buildManual()
+{
+    auto* page = new QWidget;
+    auto* box = new QWidget;
+    box->setFixedWidth(contentWidth);
+    auto* v = new QVBoxLayout(box);
+    v->setContentsMargins(20, 20, 20, 20);
+    v->setSpacing(10);
+    auto* prompt = new QLabel(QStringLiteral("Sign in with your normal browser, then paste your session key."));
+    prompt->setFont(SettingsForm::fontOfSize(12));
+    prompt->setWordWrap(true);
+    browser_ = linkButton(QStringLiteral("Open ") + host() + QStringLiteral(" in Browser"));
+    auto* hint = new QLabel(QStringLiteral("To find the key: in your browser open Developer Tools → Application (or "
+                                           "Storage) → Cookies → ") +
+                            api_.origin().toHtmlEscaped() +
+                            QStringLiteral(", and copy the value of <code>sessionKey</code>."));
+    hint->setTextFormat(Qt::RichText);
+    hint->setWordWrap(true);
+    hint->setFont(SettingsForm::captionFont());
+    SettingsForm::setSecondary(hint, true);
+    manualField_ = new QLineEdit;
+    manualField_->setPlaceholderText(QStringLiteral("sessionKey…"));
+    manualField_->setAccessibleName(QStringLiteral("Session key"));
+    continue_ = new QPushButton(QStringLiteral("Continue"));
+    auto* row = new QHBoxLayout;
+    row->addStretch(1);
+    row->addWidget(continue_);
+    v->addWidget(prompt);
+    v->addWidget(browser_, 0, Qt::AlignLeft);
+    v->addWidget(hint);
+    v->addWidget(manualField_);
+    v->addLayout(row);
+    auto* outer = new QVBoxLayout(page);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->addWidget(box, 0, Qt::AlignHCenter | Qt::AlignTop);
+    outer->addStretch(1);
+
+    connect(browser_, &QPushButton::clicked, this, [this] { SystemApp::openURL(api_.origin()); });
+    connect(manualField_, &QLineEdit::textChanged, this, &ClaudeSignInSheet::refreshButtons);
+    connect(manualField_, &QLineEdit::returnPressed, continue_, [this] {
+        if (continue_->isEnabled())
+            continue_->click();
+    });
+    connect(continue_, &QPushButton::clicked, this, [this] { loadOrgs(manualField_->text()); });
+    return page;
+}
+
+void ClaudeSignInSheet::setPhase(Phase phase)
+{
+    phase_ = phase;
+    switch (phase) {
+    case Phase::web:
+        pages_->setCurrentWidget(webView_);
+        // Showing the page (again) polls, unless that runs already.
+        model_->startPolling();
+        footerButton_->setText(QStringLiteral("Paste session key instead"));
+        break;
+    case Phase::orgs:
+        pages_->setCurrentIndex(1);
+        break;
+    case Phase::manual:
+        pages_->setCurrentIndex(2);
+        footerButton_->setText(QStringLiteral("Use embedded login"));
+        break;
+    }
+    footerButton_->setVisible(phase != Phase::orgs);
+    refreshButtons();
+    if (phase == Phase::manual)
+        manualField_->setFocus();
+    else if (phase == Phase::orgs)
+        picker_->setFocus();
+}
+
+void ClaudeSignInSheet::setStatus(const QString& status)
+{
+    status_ = status;
+    statusLabel_->setText(status);
+}
+
+void ClaudeSignInSheet::setBusy(bool busy)
+{
+    busy_ = busy;
+    refreshButtons();
+}
+
+void ClaudeSignInSheet::refreshButtons()
+{
+    continue_->setText(busy_ ? QStringLiteral("Checking…") : QStringLiteral("Continue"));
+    continue_->setEnabled(!busy_ && !manualField_->text().isEmpty());
+    useOrg_->setEnabled(!selectedOrg_.isEmpty());
+    // Return presses the phase's own button.
+    continue_->setDefault(phase_ == Phase::manual);
+    useOrg_->setDefault(phase_ == Phase::orgs);
+}
+
+void ClaudeSignInSheet::sessionKeyChanged()
+{
+    const std::optional<QString>& key = model_->sessionKey();
+    if (key && phase_ == Phase::web)
+        loadOrgs(*key);
+}
+
+void ClaudeSignInSheet::loadOrgs(const QString& key)
+{
+    const QString trimmed = key.trimmed();
+    if (trimmed.isEmpty())
+        return;
+    model_->stopPolling();
+    capturedKey_ = trimmed;
+    // A key with characters a cookie cannot carry would add cookies or
+    // headers of its own: it is refused before anything is sent.
+    if (!ClaudeWebAPI::isCookieValue(trimmed)) {
+        setBusy(false);
+        setStatus(QStringLiteral("Couldn't verify session: the key holds characters a session cookie cannot carry."));
+        setPhase(Phase::manual);
+        return;
+    }
+    setBusy(true);
+    setStatus(QStringLiteral("Loading organizations…"));
+
+    QPointer<ClaudeSignInSheet> self(this);
+    api_.organizations(trimmed, [self, trimmed](ClaudeWebAPI::OrganizationsResult result) {
+        if (!self)
+            return;
+        self->setBusy(false);
+        if (result.error) {
+            self->setStatus(QStringLiteral("Couldn't verify session: ") + result.error->description());
+            self->setPhase(Phase::manual);
+            return;
+        }
+        const QList<ClaudeWebAPI::Organization>& orgs = result.organizations;
+        if (orgs.size() == 1) {
+            self->model_->stopPolling();
+            self->onComplete_(ClaudeCredential{trimmed, orgs.first().uuid, orgs.first().name});
+        } else if (orgs.size() > 1) {
+            self->orgs_ = orgs;
+            self->selectedOrg_ = orgs.first().uuid;
+            self->picker_->blockSignals(true);
+            self->picker_->clear();
+            for (const ClaudeWebAPI::Organization& org : orgs)
+                self->picker_->addItem(org.name, org.uuid);
+            self->picker_->setCurrentIndex(0);
+            self->picker_->blockSignals(false);
+            self->setStatus(QStringLiteral("Choose an organization."));
+            self->setPhase(Phase::orgs);
+        } else {
+            self->setStatus(QStringLiteral("No organizations found for that session."));
+            self->setPhase(Phase::manual);
+        }
+    });
+}
+
+void ClaudeSignInSheet::useSelectedOrganization()
+{
+    for (const ClaudeWebAPI::Organization& org : orgs_) {
+        if (org.uuid == selectedOrg_) {
+            model_->stopPolling();
+            onComplete_(ClaudeCredential{capturedKey_, org.uuid, org.name});
+            return;
+        }
+    }
+}
+
+void ClaudeSignInSheet::cancel()
+{
+    model_->stopPolling();
+    onCancel_();
+}
+
+void ClaudeSignInSheet::reject() { cancel(); }
+
+void ClaudeSignInSheet::keyPressEvent(QKeyEvent* event)
+{
+    if (event->matches(QKeySequence::Close)) {
+        cancel();
+        return;
+    }
+    QDialog::keyPressEvent(event);
+}

@@ -1,0 +1,109 @@
+#include "usage/claude/WebSignInModel.h"
+
+#include <QCoreApplication>
+#include <QPointer>
+
+namespace {
+
+constexpr int pollMs = 1000;
+// The engine's replies are short lines; anything longer is not one of them.
+constexpr qsizetype maxLine = 64 * 1024;
+// How long a closing engine may take to shut its processes down.
+constexpr int endGraceMs = 8000;
+
+} // namespace
+
+QString WebSignInModel::defaultToolPath()
+{
+    return QCoreApplication::applicationDirPath() + QStringLiteral("/zorvat-signin");
+}
+
+WebSignInModel::WebSignInModel(const QString& origin, WId host, const QString& toolPath, QObject* parent)
+    : QObject(parent), process_(new QProcess(this))
+{
+    timer_.setInterval(pollMs);
+    connect(&timer_, &QTimer::timeout, this, &WebSignInModel::check);
+
+    process_->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    connect(process_, &QProcess::readyReadStandardOutput, this, &WebSignInModel::readReplies);
+    connect(process_, &QProcess::errorOccurred, this, [toolPath](QProcess::ProcessError error) {
+        if (error == QProcess::FailedToStart)
+            qWarning("The sign-in page cannot be shown: %s could not be started.", qPrintable(toolPath));
+    });
+    QStringList args{QStringLiteral("--origin=") + origin};
+    if (host)
+        args << QStringLiteral("--embed=") + QString::number(host);
+    process_->start(toolPath, args);
+}
+
+WebSignInModel::~WebSignInModel()
+{
+    timer_.stop();
+    // The engine ends when its input closes; it is given time to take its own
+    // processes with it, then killed. The process object outlives the model.
+    QProcess* process = process_;
+    process->disconnect(this);
+    if (process->state() == QProcess::NotRunning) {
+        delete process;
+        return;
+    }
+    process->setParent(QCoreApplication::instance());
+    QObject::connect(process, &QProcess::finished, process, &QObject::deleteLater);
+    QTimer::singleShot(endGraceMs, process, [process] { process->kill(); });
+    process->closeWriteChannel();
+}
+
+qint64 WebSignInModel::processId() const
+{
+    return process_->state() == QProcess::NotRunning ? 0 : process_->processId();
+}
+
+void WebSignInModel::startPolling()
+{
+    if (!timer_.isActive())
+        timer_.start();
+}
+
+void WebSignInModel::stopPolling() { timer_.stop(); }
+
+void WebSignInModel::check()
+{
+    if (process_->state() == QProcess::Running)
+        process_->write("check\n");
+}
+
+void WebSignInModel::readReplies()
+{
+    while (process_->canReadLine()) {
+        QByteArray line = process_->readLine(maxLine);
+        if (!line.endsWith('\n')) {
+            // An over-long line: drop the rest of it.
+            while (process_->bytesAvailable() && !process_->readLine(maxLine).endsWith('\n')) {
+            }
+            continue;
+        }
+        line.chop(1);
+        handle(line);
+    }
+    if (process_->bytesAvailable() > maxLine)
+        process_->readAll();
+}
+
+void WebSignInModel::handle(const QByteArray& line)
+{
+    if (line.startsWith("key ")) {
+        const auto decoded = QByteArray::fromBase64Encoding(line.mid(4), QByteArray::Base64UrlEncoding |
+                                                                              QByteArray::AbortOnBase64DecodingErrors);
+        if (!decoded || decoded.decoded.isEmpty())
+            return;
+        const QString key = QString::fromUtf8(decoded.decoded);
+        if (sessionKey_ == key)
+            return;
+        sessionKey_ = key;
+        emit sessionKeyChanged();
+    } else if (line == "painted") {
+        emit painted();
+    } else if (line == "close") {
+        emit closeRequested();
+    }
+}
