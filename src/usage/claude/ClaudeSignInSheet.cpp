@@ -101,7 +101,11 @@ ClaudeSignInSheet::ClaudeSignInSheet(std::function<void(const ClaudeCredential&)
     setPhase(Phase::web);
 }
 
-ClaudeSignInSheet::~ClaudeSignInSheet() = default;
+ClaudeSignInSheet::~ClaudeSignInSheet()
+{
+    // The engine is told to end before the window it draws into goes.
+    delete model_;
+}
 
 QString ClaudeSignInSheet::host() const { return QUrl(api_.origin()).host(); }
 
@@ -187,10 +191,6 @@ QWidget* ClaudeSignInSheet::buildManual()
 
     connect(browser_, &QPushButton::clicked, this, [this] { SystemApp::openURL(api_.origin()); });
     connect(manualField_, &QLineEdit::textChanged, this, &ClaudeSignInSheet::refreshButtons);
-    connect(manualField_, &QLineEdit::returnPressed, continue_, [this] {
-        if (continue_->isEnabled())
-            continue_->click();
-    });
     connect(continue_, &QPushButton::clicked, this, [this] { loadOrgs(manualField_->text()); });
     return page;
 }
