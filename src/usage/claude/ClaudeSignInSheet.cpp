@@ -41,6 +41,41 @@ QPushButton* linkButton(const QString& text)
     return b;
 }
 
+// A phase's page: a column of the content width with 20 points of padding,
+// at the top; `column` receives the column's layout.
+QWidget* columnPage(int spacing, QVBoxLayout*& column)
+{
+    auto* page = new QWidget;
+    auto* box = new QWidget;
+    box->setFixedWidth(contentWidth);
+    column = new QVBoxLayout(box);
+    column->setContentsMargins(20, 20, 20, 20);
+    column->setSpacing(spacing);
+    auto* outer = new QVBoxLayout(page);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->addWidget(box, 0, Qt::AlignHCenter | Qt::AlignTop);
+    outer->addStretch(1);
+    return page;
+}
+
+// A prompt in the callout font.
+QLabel* callout(const QString& text)
+{
+    auto* label = new QLabel(text);
+    label->setFont(SettingsForm::fontOfSize(12));
+    label->setWordWrap(true);
+    return label;
+}
+
+// A row that holds `button` at its trailing edge.
+QHBoxLayout* trailing(QPushButton* button)
+{
+    auto* row = new QHBoxLayout;
+    row->addStretch(1);
+    row->addWidget(button);
+    return row;
+}
+
 } // namespace
 
 QString ClaudeSignInSheet::initialStatus(const QString& host)
@@ -121,27 +156,14 @@ void ClaudeSignInSheet::buildWeb()
 
 QWidget* ClaudeSignInSheet::buildOrgs()
 {
-    auto* page = new QWidget;
-    auto* box = new QWidget;
-    box->setFixedWidth(contentWidth);
-    auto* v = new QVBoxLayout(box);
-    v->setContentsMargins(20, 20, 20, 20);
-    v->setSpacing(12);
-    auto* prompt = new QLabel(QStringLiteral("Select the organization to track:"));
-    prompt->setFont(SettingsForm::fontOfSize(12));
+    QVBoxLayout* v = nullptr;
+    QWidget* page = columnPage(12, v);
     picker_ = new QComboBox;
     picker_->setAccessibleName(QStringLiteral("Organization"));
     useOrg_ = new QPushButton(QStringLiteral("Use This Organization"));
-    auto* row = new QHBoxLayout;
-    row->addStretch(1);
-    row->addWidget(useOrg_);
-    v->addWidget(prompt);
+    v->addWidget(callout(QStringLiteral("Select the organization to track:")));
     v->addWidget(picker_);
-    v->addLayout(row);
-    auto* outer = new QVBoxLayout(page);
-    outer->setContentsMargins(0, 0, 0, 0);
-    outer->addWidget(box, 0, Qt::AlignHCenter | Qt::AlignTop);
-    outer->addStretch(1);
+    v->addLayout(trailing(useOrg_));
 
     connect(picker_, &QComboBox::currentIndexChanged, this, [this](int index) {
         if (index >= 0)
@@ -154,15 +176,8 @@ QWidget* ClaudeSignInSheet::buildOrgs()
 
 QWidget* ClaudeSignInSheet::buildManual()
 {
-    auto* page = new QWidget;
-    auto* box = new QWidget;
-    box->setFixedWidth(contentWidth);
-    auto* v = new QVBoxLayout(box);
-    v->setContentsMargins(20, 20, 20, 20);
-    v->setSpacing(10);
-    auto* prompt = new QLabel(QStringLiteral("Sign in with your normal browser, then paste your session key."));
-    prompt->setFont(SettingsForm::fontOfSize(12));
-    prompt->setWordWrap(true);
+    QVBoxLayout* v = nullptr;
+    QWidget* page = columnPage(10, v);
     browser_ = linkButton(QStringLiteral("Open ") + host() + QStringLiteral(" in Browser"));
     auto* hint = new QLabel(QStringLiteral("To find the key: in your browser open Developer Tools → Application (or "
                                            "Storage) → Cookies → ") +
@@ -176,18 +191,11 @@ QWidget* ClaudeSignInSheet::buildManual()
     manualField_->setPlaceholderText(QStringLiteral("sessionKey…"));
     manualField_->setAccessibleName(QStringLiteral("Session key"));
     continue_ = new QPushButton(QStringLiteral("Continue"));
-    auto* row = new QHBoxLayout;
-    row->addStretch(1);
-    row->addWidget(continue_);
-    v->addWidget(prompt);
+    v->addWidget(callout(QStringLiteral("Sign in with your normal browser, then paste your session key.")));
     v->addWidget(browser_, 0, Qt::AlignLeft);
     v->addWidget(hint);
     v->addWidget(manualField_);
-    v->addLayout(row);
-    auto* outer = new QVBoxLayout(page);
-    outer->setContentsMargins(0, 0, 0, 0);
-    outer->addWidget(box, 0, Qt::AlignHCenter | Qt::AlignTop);
-    outer->addStretch(1);
+    v->addLayout(trailing(continue_));
 
     connect(browser_, &QPushButton::clicked, this, [this] { SystemApp::openURL(api_.origin()); });
     connect(manualField_, &QLineEdit::textChanged, this, &ClaudeSignInSheet::refreshButtons);
