@@ -9,7 +9,10 @@
 
 #include <simdjson.h>
 
+#include <algorithm>
+#include <memory>
 #include <string>
+#include <thread>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
@@ -210,10 +213,16 @@ TokenUsage ClaudeCodeUsage::read(const std::optional<QString>& configDir, const 
     if (!files)
         return {};
     TokenTally tally(now);
-    LogScan::LineScanner scanner;
-    simdjson::dom::parser parser;
-    auto parse = [&](const std::string& path, FileEvents& entry) { parseFile(path, entry, scanner, parser); };
-    return cache.read(*files, parse, [&](const std::vector<const FileEvents*>& entries) {
+    // A first read of a large tree spreads its files over a few threads, each
+    // with its own scanner and parser.
+    auto makeParse = [] {
+        return [scanner = std::make_unique<LogScan::LineScanner>(),
+                parser = std::make_unique<simdjson::dom::parser>()](const std::string& path, FileEvents& entry) {
+            parseFile(path, entry, *scanner, *parser);
+        };
+    };
+    const int workers = int(std::clamp(std::thread::hardware_concurrency(), 1u, 4u));
+    return cache.readSpread(*files, makeParse, [&](const std::vector<const FileEvents*>& entries) {
         std::size_t eventCount = 0;
         for (const FileEvents* entry : entries)
             eventCount += entry->events.size();
@@ -229,7 +238,7 @@ TokenUsage ClaudeCodeUsage::read(const std::optional<QString>& configDir, const 
             }
         }
         return tally.totals();
-    });
+    }, workers);
 }
 
 QString ClaudeCodeUsage::format(qint64 count)
