@@ -166,6 +166,112 @@ inline void unchangedReread(benchmark::State& state, std::uint64_t bytes, const 
     state.counters["peak_rss_MB"] = peakRssMB();
 }
 
+// ---- the Claude Code tree (about 1 GB in 2,000 files under /tmp/zv-logscan-1g
+// or $ZV_LOGSCAN_DIR; "cold" means the reader's own cache only: the page
+// cache is warm after the first pass)
+
+constexpr int claudeFileCount = 2000;
+constexpr std::uint64_t claudeTargetBytes = 1'000'000'000;
+constexpr const char* claudeGeneratorVersion = "logscan-tree v1";
+
+inline std::string claudeTreeRoot()
+{
+    if (const char* dir = std::getenv("ZV_LOGSCAN_DIR"))
+        return dir;
+    return "/tmp/zv-logscan-1g";
+}
+
+inline std::string claudeHeader(Generator& g, const std::string& parent, const std::string& session)
+{
+    return "{\"parentUuid\":\"" + parent + "\",\"isSidechain\":false,\"userType\":\"external\","
+           "\"cwd\":\"/home/dev/projects/service\",\"sessionId\":\"" + session + "\",\"version\":\"1.0.98\","
+           "\"gitBranch\":\"main\",";
+}
+
+// One session file of about `bytes` bytes.
+inline void writeClaudeSession(const std::filesystem::path& path, Generator& g, std::size_t bytes, std::int64_t startMs)
+{
+    std::string out;
+    out.reserve(bytes + 65536);
+    const std::string session = g.uuid();
+    std::string parent = g.uuid();
+    std::int64_t ms = startMs;
+    auto stamp = [&] {
+        ms += g.range(200, 20000);
+        return g.timestamp(ms);
+    };
+    while (out.size() < bytes) {
+        // The user's prompt.
+        std::string uuid = g.uuid();
+        out += claudeHeader(g, parent, session) + "\"type\":\"user\",\"message\":{\"role\":\"user\",\"content\":\"" +
+               g.text(g.range(80, 600)) + "\"},\"uuid\":\"" + uuid + "\",\"timestamp\":\"" + stamp() + "\"}\n";
+        parent = uuid;
+        const int requests = g.range(1, 4);
+        for (int r = 0; r < requests; ++r) {
+            const std::string requestId = g.token("req_011C", 16);
+            const std::string messageId = g.token("msg_01", 22);
+            const std::string usage = "\"usage\":{\"input_tokens\":" + std::to_string(g.range(1, 12)) +
+                                      ",\"cache_creation_input_tokens\":" + std::to_string(g.range(0, 30000)) +
+                                      ",\"cache_read_input_tokens\":" + std::to_string(g.range(0, 200000)) +
+                                      ",\"cache_creation\":{\"ephemeral_5m_input_tokens\":0,"
+                                      "\"ephemeral_1h_input_tokens\":0},\"output_tokens\":" +
+                                      std::to_string(g.range(1, 4000)) + ",\"service_tier\":\"standard\"}";
+            // Claude Code writes one line per content block, all with the request's usage.
+            const int blocks = g.range(1, 3);
+            for (int b = 0; b < blocks; ++b) {
+                uuid = g.uuid();
+                std::string content = b + 1 < blocks
+                    ? "[{\"type\":\"text\",\"text\":\"" + g.text(g.range(100, 1500)) + "\"}]"
+                    : "[{\"type\":\"tool_use\",\"id\":\"" + g.token("toolu_01", 22) +
+                          "\",\"name\":\"Edit\",\"input\":{\"file_path\":\"/home/dev/projects/service/src/main.cpp\","
+                          "\"old_string\":\"" + g.text(g.range(50, 600)) + "\",\"new_string\":\"" +
+                          g.text(g.range(50, 600)) + "\"}}]";
+                std::string line = claudeHeader(g, parent, session) +
+                                   "\"message\":{\"id\":\"" + messageId +
+                                   "\",\"type\":\"message\",\"role\":\"assistant\",\"model\":\"claude-sonnet-4-5-20250929\","
+                                   "\"content\":" + content + ",\"stop_reason\":null,\"stop_sequence\":null," + usage +
+                                   "},\"requestId\":\"" + requestId + "\",\"type\":\"assistant\",\"uuid\":\"" + uuid +
+                                   "\",\"timestamp\":\"" + stamp() + "\"}";
+                if (g.chance(0.002))
+                    line.resize(line.size() / 2); // a malformed line
+                out += line + "\n";
+                parent = uuid;
+            }
+            // The tool's result: long, no usage object.
+            uuid = g.uuid();
+            const std::string result = g.text(g.chance(0.1) ? g.range(20000, 60000) : g.range(1000, 12000));
+            std::string extra = g.chance(0.01) ? ",\"meta\":{\"usage\":{\"cpu\":3}}" : "";
+            out += claudeHeader(g, parent, session) +
+                   "\"type\":\"user\",\"message\":{\"role\":\"user\",\"content\":[{\"tool_use_id\":\"" +
+                   g.token("toolu_01", 22) + "\",\"type\":\"tool_result\",\"content\":\"" + result +
+                   "\"}]},\"uuid\":\"" + uuid + "\",\"timestamp\":\"" + stamp() +
+                   "\",\"toolUseResult\":{\"stdout\":\"" + result + "\",\"stderr\":\"\",\"interrupted\":false" + extra +
+                   "}}\n";
+            parent = uuid;
+        }
+        if (g.chance(0.02))
+            out += "{\"type\":\"summary\",\"summary\":\"" + g.text(60) + "\",\"leafUuid\":\"" + parent + "\"}\n";
+    }
+    std::ofstream(path, std::ios::binary).write(out.data(), static_cast<std::streamsize>(out.size()));
+}
+
+// The Claude Code tree of about 1 GB in 2,000 files under claudeTreeRoot(), made once.
+inline std::uint64_t ensureClaudeTree()
+{
+    namespace fs = std::filesystem;
+    const fs::path root = claudeTreeRoot();
+    const std::int64_t base = 1'760'000'000'000;
+    return ensureTree(root, claudeGeneratorVersion, claudeFileCount, claudeTargetBytes, 20261214,
+                      [&](int i, std::size_t bytes, Generator& g) -> fs::path {
+                          const fs::path dir = root / "projects" / ("-home-dev-projects-app" + std::to_string(i % 40));
+                          fs::create_directories(dir);
+                          const fs::path file = dir / (g.uuid() + ".jsonl");
+                          writeClaudeSession(file, g, bytes, base + i * 3'600'000LL);
+                          return file;
+                      });
+}
+
+
 inline int runBenchmarks(int argc, char** argv)
 {
     benchmark::Initialize(&argc, argv);

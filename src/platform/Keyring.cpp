@@ -1,6 +1,8 @@
 #include "platform/Keyring.h"
 
 // GLib's headers use "signals" as a field name, which Qt defines as a macro.
+// The object-path calls are part of libsecret's "unstable" API, unchanged since 0.18.
+#define SECRET_API_SUBJECT_TO_CHANGE
 #pragma push_macro("signals")
 #undef signals
 #include <libsecret/secret.h>
@@ -36,42 +38,74 @@ struct ErrorHolder {
 
 const char* Keyring::schemaName() { return schema()->name; }
 
-Keyring::Lookup Keyring::lookup(const QString& service, const QString& account)
+namespace {
+
+// The object paths of the matching items, unlocked and locked: one call to
+// the service, no item objects (each of those asks for its properties).
+struct Paths {
+    SecretService* service = nullptr;
+    gchar** unlocked = nullptr;
+    gchar** locked = nullptr;
+    bool ok = false;
+    ~Paths()
+    {
+        g_strfreev(unlocked);
+        g_strfreev(locked);
+        if (service)
+            g_object_unref(service);
+    }
+};
+
+void search(Paths& paths, const QString& service, const QString& account)
 {
     ErrorHolder err;
-    SecretService* svc = secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION, nullptr, &err.error);
-    if (!svc)
-        return {Status::error, {}};
-
+    paths.service = secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION, nullptr, &err.error);
+    if (!paths.service)
+        return;
     const QByteArray s = service.toUtf8(), a = account.toUtf8();
     GHashTable* attrs = secret_attributes_build(schema(), "service", s.constData(), "account", a.constData(), nullptr);
-    // No SECRET_SEARCH_UNLOCK: unlocking would pop up a password prompt on every refresh.
-    GList* items = secret_service_search_sync(svc, schema(), attrs,
-                                              SecretSearchFlags(SECRET_SEARCH_ALL | SECRET_SEARCH_LOAD_SECRETS),
-                                              nullptr, &err.error);
+    paths.ok = secret_service_search_for_dbus_paths_sync(paths.service, schema(), attrs, nullptr, &paths.unlocked,
+                                                         &paths.locked, &err.error) &&
+               !err.error;
     g_hash_table_unref(attrs);
-    g_object_unref(svc);
-    if (err.error)
-        return {Status::error, {}};
-    if (!items)
-        return {Status::notFound, {}};
+}
 
-    Lookup result{Status::error, {}};
-    for (GList* l = items; l; l = l->next) {
-        auto* item = static_cast<SecretItem*>(l->data);
-        if (secret_item_get_locked(item))
-            continue;
-        SecretValue* value = secret_item_get_secret(item);
+bool any(gchar** list) { return list && list[0]; }
+
+} // namespace
+
+// No unlocking anywhere: unlocking would pop up a password prompt on every refresh.
+Keyring::Lookup Keyring::lookup(const QString& service, const QString& account)
+{
+    Paths paths;
+    search(paths, service, account);
+    if (!paths.ok)
+        return {Status::error, {}};
+    if (!any(paths.unlocked))
+        return {any(paths.locked) ? Status::error : Status::notFound, {}};
+    for (gchar** path = paths.unlocked; *path; ++path) {
+        ErrorHolder err;
+        SecretValue* value = secret_service_get_secret_for_dbus_path_sync(paths.service, *path, nullptr, &err.error);
         if (!value)
             continue;
         gsize length = 0;
         const gchar* bytes = secret_value_get(value, &length);
-        result = {Status::found, QByteArray(bytes, qsizetype(length))};
+        Lookup result{Status::found, QByteArray(bytes, qsizetype(length))};
         secret_value_unref(value);
-        break;
+        return result;
     }
-    g_list_free_full(items, g_object_unref);
-    return result;
+    return {Status::error, {}};
+}
+
+Keyring::Status Keyring::contains(const QString& service, const QString& account)
+{
+    Paths paths;
+    search(paths, service, account);
+    if (!paths.ok)
+        return Status::error;
+    if (any(paths.unlocked))
+        return Status::found;
+    return any(paths.locked) ? Status::error : Status::notFound;
 }
 
 bool Keyring::store(const QString& service, const QString& account, const QString& label, const QByteArray& secret)

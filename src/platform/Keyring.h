@@ -18,6 +18,9 @@ public:
     // Reads the item's secret without unlocking anything, so no prompt ever
     // appears: an item in a locked collection reads as an error.
     static Lookup lookup(const QString& service, const QString& account);
+    // Whether the item is there, without reading its secret (one call to the
+    // service): found, notFound, or error (also for an item in a locked collection).
+    static Status contains(const QString& service, const QString& account);
 
     // Adds the item to the default collection or replaces it. The label is
     // shown by keyring managers, so it must never hold the secret.

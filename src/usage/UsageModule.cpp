@@ -39,6 +39,20 @@ void UsageModule::onSettingsChanged()
     render();
 }
 
+void UsageModule::scheduleRender()
+{
+    if (renderScheduled_)
+        return;
+    renderScheduled_ = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            renderScheduled_ = false;
+            render();
+        },
+        Qt::QueuedConnection);
+}
+
 std::optional<StatusImage> UsageModule::menubarImage(Appearance appearance)
 {
     return image(appearance);

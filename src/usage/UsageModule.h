@@ -38,6 +38,9 @@ protected:
 
     // What opening the popover refreshes.
     virtual void prepareToShow() { refresh(); }
+    // Results usually arrive several in one turn of the event loop: one
+    // redraw on the next turn for all of them.
+    void scheduleRender();
     // Copies the settings' accounts into the view model.
     virtual void copyAccounts() = 0;
     // One column per account of the settings, in list order.
@@ -46,4 +49,5 @@ protected:
 private:
     UsageSettingsBase& settings_;
     UsageBarsImage image_;
+    bool renderScheduled_ = false;
 };

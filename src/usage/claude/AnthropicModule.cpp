@@ -105,7 +105,7 @@ void AnthropicModule::handleResult(const QString& accountId, const UsageResult& 
         model_->setUsage(usage);
         if (expired.remove(accountId))
             settings_->setExpiredAccounts(expired);
-        render();
+        scheduleRender();
         break;
     }
     case UsageResult::Kind::authExpired:
@@ -114,7 +114,7 @@ void AnthropicModule::handleResult(const QString& accountId, const UsageResult& 
             expired.insert(accountId);
             settings_->setExpiredAccounts(expired);
         }
-        render();
+        scheduleRender();
         break;
     case UsageResult::Kind::failure:
         break;

@@ -4,6 +4,9 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QNetworkAccessManager>
+#include <QNetworkCookie>
+#include <QNetworkCookieJar>
+#include <QThread>
 #include <QStringDecoder>
 #include <QTextBoundaryFinder>
 #include <QTimer>
@@ -49,6 +52,28 @@ QString utf8OrEmpty(const QByteArray& bytes)
     QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
     QString text = decoder.decode(bytes);
     return decoder.hasError() ? QString() : text;
+}
+
+// Keeps no cookie: the session key travels only in the Cookie header each
+// request sets, and nothing a reply sets reaches another request.
+class NoCookies : public QNetworkCookieJar {
+public:
+    QList<QNetworkCookie> cookiesForUrl(const QUrl&) const override { return {}; }
+    bool setCookiesFromUrl(const QList<QNetworkCookie>&, const QUrl&) override { return false; }
+};
+
+// One manager per thread for every call: its connections and TLS sessions
+// are reused, and a call does not start and stop a network thread of its own.
+QNetworkAccessManager& sharedManager()
+{
+    static thread_local QNetworkAccessManager* manager = [] {
+        auto* m = new QNetworkAccessManager;
+        m->setCookieJar(new NoCookies);
+        // Gone with its thread's event loop (the main thread's lives until exit).
+        QObject::connect(QThread::currentThread(), &QThread::finished, m, &QObject::deleteLater);
+        return m;
+    }();
+    return *manager;
 }
 
 } // namespace
@@ -111,15 +136,13 @@ void ClaudeWebAPI::getJSON(const QString& path, const QString& sessionKey,
         return;
     }
 
-    auto* manager = new QNetworkAccessManager;
-    manager->setCookieJar(nullptr);
-    QNetworkReply* reply = manager->get(*req);
+    QNetworkReply* reply = sharedManager().get(*req);
 
     // The body is taken as it arrives, so nothing buffers more than the cap;
     // an answer that is too large or too slow is cut off.
     auto body = std::make_shared<QByteArray>();
     auto cutOff = std::make_shared<std::optional<Error>>();
-    auto* deadline = new QTimer(manager);
+    auto* deadline = new QTimer(reply);
     // Takes what has arrived; past the cap the answer is cut off.
     auto take = [reply, body, cutOff] {
         body->append(reply->read(maxReplyBytes + 1 - body->size()));
@@ -128,16 +151,16 @@ void ClaudeWebAPI::getJSON(const QString& path, const QString& sessionKey,
             reply->abort();
         }
     };
-    QObject::connect(reply, &QNetworkReply::metaDataChanged, manager, [reply, cutOff] {
+    QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, [reply, cutOff] {
         const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
         if (length.isValid() && length.toLongLong() > maxReplyBytes && !*cutOff) {
             *cutOff = transportError(QNetworkReply::UnknownContentError, QStringLiteral("The answer is too large."));
             reply->abort();
         }
     });
-    QObject::connect(reply, &QNetworkReply::readyRead, manager, take);
+    QObject::connect(reply, &QNetworkReply::readyRead, reply, take);
     deadline->setSingleShot(true);
-    QObject::connect(deadline, &QTimer::timeout, manager, [reply, cutOff] {
+    QObject::connect(deadline, &QTimer::timeout, reply, [reply, cutOff] {
         if (*cutOff)
             return;
         *cutOff = transportError(QNetworkReply::TimeoutError, QStringLiteral("The request timed out."));
@@ -145,8 +168,8 @@ void ClaudeWebAPI::getJSON(const QString& path, const QString& sessionKey,
     });
     deadline->start(deadline_);
 
-    QObject::connect(reply, &QNetworkReply::finished, manager,
-                     [manager, reply, body, cutOff, deadline, take, completion = std::move(completion)] {
+    QObject::connect(reply, &QNetworkReply::finished, reply,
+                     [reply, body, cutOff, deadline, take, completion = std::move(completion)] {
         deadline->stop();
         if (!*cutOff)
             take();
@@ -154,7 +177,6 @@ void ClaudeWebAPI::getJSON(const QString& path, const QString& sessionKey,
         const QNetworkReply::NetworkError networkError = reply->error();
         const QString networkMessage = reply->errorString();
         reply->deleteLater();
-        manager->deleteLater();
         if (*cutOff) {
             completion({QJsonValue(), *cutOff});
             return;

@@ -1,9 +1,10 @@
 #pragma once
 // The JSON API of the Claude web service, for one signed-in web session.
-// Every call builds its own request and QNetworkAccessManager (no cookie jar:
-// the session key travels only in the Cookie header we set), so calls share no
-// state. Call from a thread with a running event loop; the completion runs
-// later on that thread, never inside the call.
+// Every call builds its own request; the calls of one thread share one
+// QNetworkAccessManager for its connections, with a cookie jar that keeps
+// nothing (the session key travels only in the Cookie header each request
+// sets), so calls share no session state. Call from a thread with a running
+// event loop; the completion runs later on that thread, never inside the call.
 //
 // Texts that come from outside (error bodies, organization names) are plain
 // text and must be shown as such.

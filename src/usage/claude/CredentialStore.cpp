@@ -79,7 +79,7 @@ std::optional<ClaudeCredential> CredentialStore::load(const QString& account)
 
 bool CredentialStore::exists(const QString& account)
 {
-    switch (Keyring::lookup(service(), account).status) {
+    switch (Keyring::contains(service(), account)) {
     case Keyring::Status::found:
         return true;
     case Keyring::Status::error:
