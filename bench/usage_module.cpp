@@ -82,6 +82,8 @@ void openUntilTotalsShown(benchmark::State& state, bool cold)
     AnthropicModule m(std::move(deps));
     m.start();
     ClaudeCodeUsage::clearCache();
+    if (!cold)
+        ClaudeCodeUsage::read(QString::fromStdString(logbench::claudeTreeRoot()));
     std::int64_t allTime = 0;
     for (auto _ : state) {
         state.PauseTiming();

@@ -1,0 +1,242 @@
+// The usage modules under Xvfb (scripts/with-services --x11), with the
+// application's registry in a child process: the processor item's menu,
+// "Modules", "Claude Usage" (then "Codex Usage") clicked with the mouse adds
+// the item; a click on it opens its popover with the sample figures and the
+// token totals of a fixture log folder in a private home. Screenshots land in
+// <build>/tests/app-screens/usage-*.png.
+
+#include "DesktopTestSupport.h"
+#include "TestSupport.h"
+#include "app/ModuleRegistry.h"
+#include "framework/ModuleManager.h"
+#include "platform/Popover.h"
+#include "platform/SignalQuit.h"
+#include "platform/StatusItem.h"
+#include "platform/UserDefaults.h"
+#include "usage/UsageModule.h"
+#include "usage/UsagePopover.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QDateTime>
+#include <QDir>
+#include <QLabel>
+#include <QMenu>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+#include <cstdio>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+using zvtest::desktop::run;
+
+QString screens() { return zvtest::desktop::screens("app"); }
+
+QString rect(const QRect& r) { return QStringLiteral("%1 %2 %3 %4").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height()); }
+
+// Runs only when the test below starts this executable as its child.
+TEST(UsageHost, DISABLED_Run)
+{
+    if (!qEnvironmentVariableIsSet("ZV_USAGE_HOST"))
+        GTEST_SKIP() << "started by UsageEndToEnd.EnableFromTheModulesMenu only";
+    auto say = [](const QString& line) {
+        std::fprintf(stdout, "%s\n", line.toUtf8().constData());
+        std::fflush(stdout);
+    };
+    ModuleManager manager(ModuleRegistry::registrations(), UserDefaults::standard());
+    ModuleManager::setShared(&manager);
+    manager.loadEnabledModules();
+    QStringList said;
+    auto sayOnce = [&](const QString& line) {
+        if (!said.contains(line)) {
+            said << line;
+            say(line);
+        }
+    };
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        for (const QString& id : manager.liveIds()) {
+            auto* m = dynamic_cast<StatusItemModule*>(manager.liveModule(id));
+            if (m && m->statusItem())
+                sayOnce("cell " + id + " " + rect(m->statusItem()->globalRect()));
+            auto* usage = dynamic_cast<UsageModule*>(m);
+            if (usage && usage->detailPopover()->isShown()) {
+                auto* frame = qobject_cast<UsagePopover*>(usage->detailPopover()->contentView());
+                QStringList texts;
+                for (QLabel* l : frame->findChildren<QLabel*>())
+                    if (l->isVisible() && !l->text().isEmpty())
+                        texts << l->text();
+                // Once the figures are in: the token block is there.
+                if (texts.contains("Today"))
+                    sayOnce("popover " + id + " " + rect(usage->detailPopover()->geometry()) + " " + texts.join('|'));
+            }
+        }
+        bool anyMenu = false;
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            auto* menu = qobject_cast<QMenu*>(w);
+            if (!menu || !menu->isVisible())
+                continue;
+            anyMenu = true;
+            for (QAction* a : menu->actions()) {
+                const QRect g(menu->mapToGlobal(menu->actionGeometry(a).topLeft()), menu->actionGeometry(a).size());
+                if (a->text() == "Modules")
+                    sayOnce("menu modules " + rect(g));
+                else if (a->text() == "Claude Usage" || a->text() == "Codex Usage")
+                    sayOnce("menu " + a->text() + " " + rect(g));
+            }
+        }
+        // The next menu's entries are announced again.
+        if (!anyMenu)
+            said.removeIf([](const QString& line) { return line.startsWith("menu "); });
+    });
+    poll.start(20);
+    SignalQuit::install([] { QCoreApplication::quit(); });
+    QObject::connect(qApp, &QCoreApplication::aboutToQuit, [&] { manager.stopAll(); });
+    say("ready");
+    QApplication::exec();
+    ModuleManager::setShared(nullptr);
+}
+
+class Host {
+public:
+    explicit Host(const QTemporaryDir& dir)
+    {
+        QProcessEnvironment env = zvtest::desktop::appEnvironment(dir);
+        env.insert("HOME", dir.path() + "/home");
+        env.insert("ZV_USAGE_HOST", "1");
+        env.insert("ZV_TEST_KEEP_PLATFORM", "1");
+        env.insert("QT_QPA_PLATFORM", "xcb");
+        p.setProcessEnvironment(env);
+        p.start(QStringLiteral("/proc/self/exe"),
+                {"--gtest_filter=UsageHost.DISABLED_Run", "--gtest_also_run_disabled_tests"});
+    }
+    ~Host()
+    {
+        p.terminate();
+        p.waitForFinished(5000);
+    }
+    // Waits for a line starting with prefix; its fields after the prefix.
+    QStringList expect(const QString& prefix, std::chrono::milliseconds timeout = 5s)
+    {
+        QStringList found;
+        zvtest::waitUntil(
+            [&] {
+                out += QString::fromUtf8(p.readAllStandardOutput());
+                const QStringList lines = out.split('\n');
+                for (const QString& line : lines)
+                    if (line.startsWith(prefix)) {
+                        found = line.mid(prefix.size()).split(' ');
+                        return true;
+                    }
+                return false;
+            },
+            timeout);
+        return found;
+    }
+    QProcess p;
+    QString out;
+};
+
+QPoint centre(const QStringList& f) { return {f[0].toInt() + f[2].toInt() / 2, f[1].toInt() + f[3].toInt() / 2}; }
+
+void click(const QPoint& at, const char* button = "1")
+{
+    run("xdotool", {"mousemove", QString::number(at.x()), QString::number(at.y()), "click", button});
+}
+
+void screenshot(const QString& name)
+{
+    zvtest::waitUntil([] { return false; }, 400ms);
+    run("import", {"-window", "root", screens() + "/" + name});
+}
+
+// Opens the processor item's menu and clicks the module's entry of "Modules".
+void enable(Host& host, const QPoint& cpu, const QString& title)
+{
+    host.out.clear();
+    click(cpu, "3");
+    const QStringList modules = host.expect("menu modules ");
+    ASSERT_EQ(modules.size(), 4) << host.out.toStdString();
+    run("xdotool", {"mousemove", QString::number(centre(modules).x()), QString::number(centre(modules).y())});
+    const QStringList entry = host.expect("menu " + title + " ");
+    ASSERT_EQ(entry.size(), 4) << host.out.toStdString();
+    // Along the submenu's row first, so the pointer does not cross other entries of the menu.
+    run("xdotool", {"mousemove", QString::number(entry[0].toInt() + 10), QString::number(centre(modules).y())});
+    click(centre(entry));
+}
+
+TEST(UsageEndToEnd, EnableFromTheModulesMenu)
+{
+    ZV_REQUIRE_SERVICE("x11");
+    QTemporaryDir dir;
+    {
+        UserDefaults d(dir.path() + "/config/zorvat/org.zorvat.ZorVat.plist");
+        d.set("app.hasLaunched", true);
+        for (const char* id : {"network", "memory", "gpu", "anthropic", "codex", "combined"})
+            d.set(QStringLiteral("module.%1.enabled").arg(id), false);
+        d.set("module.cpu.enabled", true);
+        d.set("anthropic.accounts",
+              QByteArray(R"([{"id":"A1","label":"Work","colorHex":"#D97757","token":""},)"
+                         R"({"id":"A2","label":"<b>Home</b>","colorHex":"#6A9FB5","token":""}])"));
+        d.set("codex.accounts", QByteArray(R"([{"id":"C1","label":"Codex","colorHex":"#5FA8A0"}])"));
+        ASSERT_TRUE(d.flush());
+    }
+    // Claude Code and Codex logs of today in the private home.
+    const QString stamp = QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs);
+    QDir(dir.path()).mkpath("home/.claude/projects/p");
+    zvtest::writeFile(dir.path() + "/home/.claude/projects/p/s.jsonl",
+                      QStringLiteral("{\"requestId\":\"r1\",\"timestamp\":\"%1\",\"message\":{\"usage\":"
+                                     "{\"input_tokens\":1200,\"output_tokens\":34000}}}\n").arg(stamp).toUtf8());
+    QDir(dir.path()).mkpath("home/.codex/sessions/2026");
+    zvtest::writeFile(dir.path() + "/home/.codex/sessions/2026/s.jsonl",
+                      QStringLiteral("{\"timestamp\":\"%1\",\"payload\":{\"type\":\"token_count\",\"info\":"
+                                     "{\"total_token_usage\":{\"total_tokens\":2500000}},\"rate_limits\":"
+                                     "{\"plan_type\":\"plus\",\"primary\":{\"used_percent\":42}}}}\n").arg(stamp).toUtf8());
+
+    Host host(dir);
+    ASSERT_FALSE(host.expect("ready", 15s).isEmpty()) << host.p.readAllStandardError().toStdString();
+    const QStringList cpuCell = host.expect("cell cpu ");
+    ASSERT_EQ(cpuCell.size(), 4) << host.out.toStdString();
+    const QPoint cpu = centre(cpuCell);
+
+    struct Module {
+        QString id, title;
+        QStringList wanted; // texts the popover must show
+    };
+    const Module modules[] = {
+        {"anthropic", "Claude Usage", {"Claude Usage", "Work", "<b>Home</b>", "Current session", "Credit usage",
+                                       "CLAUDE CODE TOKENS", "35K", "Today"}},
+        {"codex", "Codex Usage", {"Codex", "plus", "5-hour", "42%", "TOKENS", "2.5M"}},
+    };
+    for (const Module& m : modules) {
+        SCOPED_TRACE(m.id.toStdString());
+        enable(host, cpu, m.title);
+        const QStringList cell = host.expect("cell " + m.id + " ");
+        ASSERT_EQ(cell.size(), 4) << host.out.toStdString();
+        EXPECT_EQ(cell[3].toInt(), 24);
+        EXPECT_GT(cell[2].toInt(), 22) << "one column per account";
+        EXPECT_TRUE(zvtest::waitUntil(
+            [&] { return zvtest::desktop::domain(dir).value("module." + m.id + ".enabled") == QVariant(true); }, 3s));
+        screenshot("usage-" + m.id + "-strip.png");
+
+        click(centre(cell));
+        const QStringList popover = host.expect("popover " + m.id + " ", 10s);
+        ASSERT_GE(popover.size(), 5) << host.out.toStdString();
+        const QStringList texts = popover.mid(4).join(' ').split('|');
+        for (const QString& want : m.wanted)
+            EXPECT_TRUE(texts.contains(want)) << want.toStdString() << " in " << texts.join('|').toStdString();
+        // Below the item, on the screen.
+        EXPECT_GE(popover[1].toInt(), 24);
+        EXPECT_LE(popover[0].toInt() + popover[2].toInt(), 1600);
+        screenshot("usage-" + m.id + "-popover.png");
+        run("xdotool", {"key", "Escape"});
+        zvtest::waitUntil([] { return false; }, 300ms);
+    }
+}
+
+} // namespace
