@@ -125,28 +125,6 @@ void CopyButton::setCopied(bool copied)
                                         systemColor(SystemColorName::SecondaryLabel, this), 10)));
 }
 
-Dot::Dot(const QColor& color, QWidget* parent) : QWidget(parent), color_(color)
-{
-    setFixedSize(6, 6);
-}
-
-void Dot::setColor(const QColor& color)
-{
-    if (color == color_)
-        return;
-    color_ = color;
-    update();
-}
-
-void Dot::paintEvent(QPaintEvent*)
-{
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(Qt::NoPen);
-    p.setBrush(color_);
-    p.drawEllipse(QRectF(rect()));
-}
-
 IPRow::IPRow(const QString& label, const std::optional<QString>& value, const QString& systemImage, bool indent,
              QWidget* parent)
     : QWidget(parent)

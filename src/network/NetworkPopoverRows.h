@@ -3,6 +3,7 @@
 // (IPRow), the copy button itself (CopyButton), one interface row with its
 // sparkline (InterfaceRow) and one application row (AppRow).
 
+#include "framework/Dot.h"
 #include "network/AppUsage.h"
 #include "network/GraphConfig.h"
 #include "network/NetworkViewModel.h"
@@ -37,20 +38,6 @@ private:
 
     QString text_;
     bool copied_ = false;
-};
-
-// A small filled circle in a colour.
-class Dot : public QWidget {
-public:
-    explicit Dot(const QColor& color, QWidget* parent = nullptr);
-    void setColor(const QColor& color);
-    QColor color() const { return color_; }
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
-
-private:
-    QColor color_;
 };
 
 class IPRow : public QWidget {

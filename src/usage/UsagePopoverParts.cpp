@@ -1,5 +1,6 @@
 #include "usage/UsagePopoverParts.h"
 
+#include "framework/Dot.h"
 #include "settings/ColorHex.h"
 #include "system/SystemPopoverParts.h"
 #include "usage/claude/ClaudeCodeUsage.h"
@@ -112,20 +113,6 @@ void UsageBar::paintEvent(QPaintEvent*)
     p.fillPath(fillPath, color_);
 }
 
-Dot::Dot(const QColor& color, QWidget* parent) : QWidget(parent), color_(color)
-{
-    setFixedSize(8, 8);
-}
-
-void Dot::paintEvent(QPaintEvent*)
-{
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(Qt::NoPen);
-    p.setBrush(color_);
-    p.drawEllipse(QRectF(rect()));
-}
-
 Capsule::Capsule(const QString& text, QWidget* parent)
     : Label(text, textFont(9), SystemColorName::SecondaryLabel, parent)
 {
@@ -193,7 +180,7 @@ QWidget* sectionHeader(const QString& label, const QColor& color, QWidget* trail
     auto* layout = new QHBoxLayout(row);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(6);
-    layout->addWidget(new Dot(color), 0, Qt::AlignVCenter);
+    layout->addWidget(new Dot(color, 8), 0, Qt::AlignVCenter);
     auto* name = new Label(label, textFont(12, QFont::DemiBold), SystemColorName::Label);
     name->setObjectName(QStringLiteral("accountLabel"));
     layout->addWidget(name, 0, Qt::AlignVCenter);

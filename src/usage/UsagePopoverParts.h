@@ -1,6 +1,6 @@
 #pragma once
 // The pieces both usage popovers draw their account sections with: the
-// one-line plain-text label, the account dot, the thin usage bar, the plan
+// one-line plain-text label, the thin usage bar, the plan
 // capsule, the section header, the title-and-percentage row, the token block
 // and the number texts.
 
@@ -62,20 +62,6 @@ private:
     QColor color_;
 };
 
-// An 8 × 8 point filled circle.
-class Dot : public QWidget {
-    Q_OBJECT
-public:
-    explicit Dot(const QColor& color, QWidget* parent = nullptr);
-    QColor color() const { return color_; }
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
-
-private:
-    QColor color_;
-};
-
 // A short text on a capsule of the secondary colour at 15 %.
 class Capsule : public Label {
     Q_OBJECT
@@ -95,7 +81,7 @@ QString dollars(double amount);
 // The whole part of a count, toward zero; a value that is not finite counts as 0.
 QString wholePart(double value);
 
-// The account's header row: dot, label, a flexible space, then `trailing` if any.
+// The account's header row: an 8-point dot, the label, a flexible space, then `trailing` if any.
 QWidget* sectionHeader(const QString& label, const QColor& color, QWidget* trailing);
 // The title on the left, the percentage of `fraction` in `color` on the right.
 QWidget* percentRow(const QString& title, double fraction, const QColor& color);

@@ -27,7 +27,6 @@
 #include <QTimer>
 #include <gtest/gtest.h>
 
-#include <cstdio>
 
 using namespace std::chrono_literals;
 
@@ -44,10 +43,7 @@ TEST(UsageHost, DISABLED_Run)
 {
     if (!qEnvironmentVariableIsSet("ZV_USAGE_HOST"))
         GTEST_SKIP() << "started by UsageEndToEnd.EnableFromTheModulesMenu only";
-    auto say = [](const QString& line) {
-        std::fprintf(stdout, "%s\n", line.toUtf8().constData());
-        std::fflush(stdout);
-    };
+    const auto say = zvtest::desktop::report;
     ModuleManager manager(ModuleRegistry::registrations(), UserDefaults::standard());
     ModuleManager::setShared(&manager);
     manager.loadEnabledModules();
@@ -102,44 +98,24 @@ TEST(UsageHost, DISABLED_Run)
     ModuleManager::setShared(nullptr);
 }
 
-class Host {
+// The host's report: the fields of a line after its prefix (none: no such line came).
+class Host : public zvtest::desktop::HostChild {
 public:
-    explicit Host(const QTemporaryDir& dir)
+    explicit Host(const QTemporaryDir& dir) : HostChild(QStringLiteral("UsageHost.DISABLED_Run"), environment(dir)) {}
+    QStringList fields(const QString& prefix, std::chrono::milliseconds timeout = 5s)
+    {
+        const QString line = expect(prefix, timeout);
+        return line.isEmpty() ? QStringList() : line.mid(prefix.size()).split(' ');
+    }
+
+private:
+    static QProcessEnvironment environment(const QTemporaryDir& dir)
     {
         QProcessEnvironment env = zvtest::desktop::appEnvironment(dir);
         env.insert("HOME", dir.path() + "/home");
         env.insert("ZV_USAGE_HOST", "1");
-        env.insert("ZV_TEST_KEEP_PLATFORM", "1");
-        env.insert("QT_QPA_PLATFORM", "xcb");
-        p.setProcessEnvironment(env);
-        p.start(QStringLiteral("/proc/self/exe"),
-                {"--gtest_filter=UsageHost.DISABLED_Run", "--gtest_also_run_disabled_tests"});
+        return env;
     }
-    ~Host()
-    {
-        p.terminate();
-        p.waitForFinished(5000);
-    }
-    // Waits for a line starting with prefix; its fields after the prefix.
-    QStringList expect(const QString& prefix, std::chrono::milliseconds timeout = 5s)
-    {
-        QStringList found;
-        zvtest::waitUntil(
-            [&] {
-                out += QString::fromUtf8(p.readAllStandardOutput());
-                const QStringList lines = out.split('\n');
-                for (const QString& line : lines)
-                    if (line.startsWith(prefix)) {
-                        found = line.mid(prefix.size()).split(' ');
-                        return true;
-                    }
-                return false;
-            },
-            timeout);
-        return found;
-    }
-    QProcess p;
-    QString out;
 };
 
 QPoint centre(const QStringList& f) { return {f[0].toInt() + f[2].toInt() / 2, f[1].toInt() + f[3].toInt() / 2}; }
@@ -158,12 +134,11 @@ void screenshot(const QString& name)
 // Opens the processor item's menu and clicks the module's entry of "Modules".
 void enable(Host& host, const QPoint& cpu, const QString& title)
 {
-    host.out.clear();
     click(cpu, "3");
-    const QStringList modules = host.expect("menu modules ");
+    const QStringList modules = host.fields("menu modules ");
     ASSERT_EQ(modules.size(), 4) << host.out.toStdString();
     run("xdotool", {"mousemove", QString::number(centre(modules).x()), QString::number(centre(modules).y())});
-    const QStringList entry = host.expect("menu " + title + " ");
+    const QStringList entry = host.fields("menu " + title + " ");
     ASSERT_EQ(entry.size(), 4) << host.out.toStdString();
     // Along the submenu's row first, so the pointer does not cross other entries of the menu.
     run("xdotool", {"mousemove", QString::number(entry[0].toInt() + 10), QString::number(centre(modules).y())});
@@ -199,8 +174,8 @@ TEST(UsageEndToEnd, EnableFromTheModulesMenu)
                                      "{\"plan_type\":\"plus\",\"primary\":{\"used_percent\":42}}}}\n").arg(stamp).toUtf8());
 
     Host host(dir);
-    ASSERT_FALSE(host.expect("ready", 15s).isEmpty()) << host.p.readAllStandardError().toStdString();
-    const QStringList cpuCell = host.expect("cell cpu ");
+    ASSERT_FALSE(host.expect("ready", 15s).isEmpty()) << host.process.readAllStandardError().toStdString();
+    const QStringList cpuCell = host.fields("cell cpu ");
     ASSERT_EQ(cpuCell.size(), 4) << host.out.toStdString();
     const QPoint cpu = centre(cpuCell);
 
@@ -216,7 +191,7 @@ TEST(UsageEndToEnd, EnableFromTheModulesMenu)
     for (const Module& m : modules) {
         SCOPED_TRACE(m.id.toStdString());
         enable(host, cpu, m.title);
-        const QStringList cell = host.expect("cell " + m.id + " ");
+        const QStringList cell = host.fields("cell " + m.id + " ");
         ASSERT_EQ(cell.size(), 4) << host.out.toStdString();
         EXPECT_EQ(cell[3].toInt(), 24);
         EXPECT_GT(cell[2].toInt(), 22) << "one column per account";
@@ -225,7 +200,7 @@ TEST(UsageEndToEnd, EnableFromTheModulesMenu)
         screenshot("usage-" + m.id + "-strip.png");
 
         click(centre(cell));
-        const QStringList popover = host.expect("popover " + m.id + " ", 10s);
+        const QStringList popover = host.fields("popover " + m.id + " ", 10s);
         ASSERT_GE(popover.size(), 5) << host.out.toStdString();
         const QStringList texts = popover.mid(4).join(' ').split('|');
         for (const QString& want : m.wanted)

@@ -36,10 +36,7 @@ TEST(CombinedHost, DISABLED_Run)
 {
     if (!qEnvironmentVariableIsSet("ZV_COMBINED_HOST"))
         GTEST_SKIP() << "started by CombinedEndToEnd.ClickEachSegment only";
-    auto say = [](const QString& line) {
-        std::fprintf(stdout, "%s\n", line.toUtf8().constData());
-        std::fflush(stdout);
-    };
+    const auto say = zvtest::desktop::report;
     FirstRunDefaults::applyOnFirstLaunch(UserDefaults::standard());
     UserDefaults::standard().set(QStringLiteral("module.combined.enabled"), true);
     ModuleManager manager;
@@ -88,46 +85,19 @@ TEST(CombinedHost, DISABLED_Run)
     ModuleManager::setShared(nullptr);
 }
 
-class Host {
+class Host : public zvtest::desktop::HostChild {
 public:
-    explicit Host(const QTemporaryDir& dir)
+    explicit Host(const QTemporaryDir& dir) : HostChild(QStringLiteral("CombinedHost.DISABLED_Run"), environment(dir)) {}
+
+private:
+    static QProcessEnvironment environment(const QTemporaryDir& dir)
     {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("XDG_CONFIG_HOME"), dir.path() + "/config");
         env.insert(QStringLiteral("ZV_COMBINED_HOST"), "1");
-        env.insert(QStringLiteral("ZV_TEST_KEEP_PLATFORM"), "1");
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), "xcb");
         QDir().mkpath(dir.path() + "/config");
-        p.setProcessEnvironment(env);
-        p.start(QStringLiteral("/proc/self/exe"),
-                {"--gtest_filter=CombinedHost.DISABLED_Run", "--gtest_also_run_disabled_tests"});
+        return env;
     }
-    ~Host()
-    {
-        p.terminate();
-        p.waitForFinished(5000);
-    }
-    // Waits for a line starting with prefix and returns it (empty: none came).
-    QString expect(const QString& prefix, std::chrono::milliseconds timeout = 4s)
-    {
-        QString found;
-        zvtest::waitUntil(
-            [&] {
-                out += QString::fromUtf8(p.readAllStandardOutput());
-                QStringList lines = out.split('\n');
-                for (int i = 0; i < lines.size() - 1; ++i)
-                    if (lines[i].startsWith(prefix)) {
-                        found = lines[i];
-                        out = lines.mid(i + 1).join('\n');
-                        return true;
-                    }
-                return false;
-            },
-            timeout);
-        return found;
-    }
-    QProcess p;
-    QString out;
 };
 
 TEST(CombinedEndToEnd, ClickEachSegment)
@@ -136,7 +106,7 @@ TEST(CombinedEndToEnd, ClickEachSegment)
     QTemporaryDir dir;
     Host host(dir);
     const QString cellLine = host.expect("cell ", 15s);
-    ASSERT_FALSE(cellLine.isEmpty()) << host.p.readAllStandardError().toStdString();
+    ASSERT_FALSE(cellLine.isEmpty()) << host.process.readAllStandardError().toStdString();
     const QStringList c = cellLine.split(' ');
     const int cellX = c[1].toInt(), cellY = c[2].toInt(), cellW = c[3].toInt(), cellH = c[4].toInt();
     const double imageW = c[5].toDouble();

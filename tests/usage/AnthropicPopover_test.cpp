@@ -3,6 +3,7 @@
 // outside text shown as plain text.
 
 #include "UsageModuleSupport.h"
+#include "framework/Dot.h"
 #include "platform/Popover.h"
 #include "platform/SystemColors.h"
 #include "usage/UsagePopoverParts.h"

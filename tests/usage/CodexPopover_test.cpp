@@ -2,6 +2,7 @@
 // rows' percentages and reset lines, the account colour and the frame.
 
 #include "UsageModuleSupport.h"
+#include "framework/Dot.h"
 #include "platform/Popover.h"
 #include "usage/UsagePopoverParts.h"
 #include "usage/codex/CodexPopover.h"
