@@ -228,30 +228,40 @@ void SoundFeatureClassifier::analyseFrame()
 SoundFeatureClassifier::Features SoundFeatureClassifier::windowFeatures() const
 {
     Features f;
-    double energy = 0, rmsSum = 0, peakPower = 0;
+    double energy = 0, peakPower = 0;
     for (const Frame& fr : frames_) {
         const double p = double(fr.rms) * fr.rms;
         energy += p;
-        rmsSum += fr.rms;
         peakPower = std::max(peakPower, p);
     }
     const double n = double(frames_.size());
     f.levelDb = dbOf(energy / n);
     f.peakFrameDb = dbOf(peakPower);
     const double floorDb = std::max(f.peakFrameDb - kActiveRangeDb, kFloorDb);
-    const double meanRms = rmsSum / n;
+    const auto isActive = [floorDb](const Frame& fr) { return dbOf(double(fr.rms) * fr.rms) > floorDb; };
 
-    int active = 0, tonal = 0, noisy = 0, low = 0, stable = 0;
+    // Pauses count within the sounding part only: a window that catches the
+    // start or end of a sound is not made of pauses.
+    const auto first = std::find_if(frames_.begin(), frames_.end(), isActive);
+    const auto last = std::find_if(frames_.rbegin(), frames_.rend(), isActive).base();
+    if (first < last) {
+        double spanRms = 0;
+        for (auto it = first; it != last; ++it)
+            spanRms += it->rms;
+        const double meanRms = spanRms / double(last - first);
+        const auto low = std::count_if(first, last, [meanRms](const Frame& fr) { return fr.rms < 0.5 * meanRms; });
+        f.lowEnergyFraction = double(low) / double(last - first);
+    }
+
+    int active = 0, tonal = 0, noisy = 0, stable = 0;
     double concentration = 0, flatness = 0, stability = 0, centroid = 0, activeEnergy = 0;
     std::vector<double> slides;
     slides.reserve(frames_.size());
     bool previousActive = false, previousTonal = false;
     float previousSemitone = 0;
     for (const Frame& fr : frames_) {
-        if (fr.rms < 0.5 * meanRms)
-            ++low;
-        const bool isActive = dbOf(double(fr.rms) * fr.rms) > floorDb;
-        if (isActive) {
+        const bool sounding = isActive(fr);
+        if (sounding) {
             ++active;
             // Loud frames weigh more: a clap's burst, not the room after it.
             const double p = double(fr.rms) * fr.rms;
@@ -274,11 +284,10 @@ SoundFeatureClassifier::Features SoundFeatureClassifier::windowFeatures() const
                 ++stable;
             }
         }
-        previousActive = isActive;
-        previousTonal = isActive && fr.tonal;
+        previousActive = sounding;
+        previousTonal = sounding && fr.tonal;
         previousSemitone = fr.semitone;
     }
-    f.lowEnergyFraction = low / n;
     f.activeFraction = active / n;
     if (active > 0) {
         f.tonalFraction = double(tonal) / active;

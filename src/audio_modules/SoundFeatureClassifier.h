@@ -26,7 +26,7 @@ public:
         double levelDb = -120;        // RMS of the window, dBFS
         double peakFrameDb = -120;    // loudest frame, dBFS
         double activeFraction = 0;    // frames within 30 dB of the loudest and above the floor
-        double lowEnergyFraction = 0; // frames under half the window's mean RMS
+        double lowEnergyFraction = 0; // frames under half the mean RMS, between the first and last active frame
         double tonalFraction = 0;     // active frames whose strongest tone holds most of the power
         double concentration = 0;     // mean share of power in the strongest tone (active frames)
         double pitchSlide = 0;        // median pitch change between tonal frames, semitones per frame

@@ -450,11 +450,15 @@ TEST_F(SoundRecTest, PopoverStates)
     EXPECT_EQ(view->logRows()[4].first->text(), "Sound 3");
     EXPECT_FALSE(view->emptyLogLabel()->isVisibleTo(view));
     EXPECT_EQ(view->width(), 300);
-    shoot("log");
     // Rows added while the popover shows make it taller, each at its full height.
-    for (const auto& [label, time] : view->logRows())
-        EXPECT_GE(label->height(), label->sizeHint().height());
-    EXPECT_GE(popover->height(), view->sizeHint().height());
+    const auto settled = [&] {
+        for (const auto& [label, time] : view->logRows())
+            if (label->height() < label->sizeHint().height())
+                return false;
+        return popover->height() >= view->sizeHint().height();
+    };
+    EXPECT_TRUE(zvtest::waitUntil(settled, 2s));
+    shoot("log");
     popover->performClose();
     m->stop();
 }
