@@ -253,9 +253,10 @@ TEST(SoundFeatureClassifier, WindowsOfASecondEveryHalfSecondAtTheirFramePosition
         const auto& r = results[i];
         SCOPED_TRACE(i);
         EXPECT_NEAR(double(r.frameCount), rate * SoundFeatureClassifier::windowSeconds, 0.05 * rate);
-        if (i > 0)
+        if (i > 0) {
             EXPECT_NEAR(double(r.framePosition - results[i - 1].framePosition), rate * SoundFeatureClassifier::hopSeconds,
                         0.05 * rate);
+        }
         EXPECT_GE(r.framePosition, 1000);
         EXPECT_LE(r.framePosition + r.frameCount, pos);
         ASSERT_EQ(r.classifications.size(), soundclips::labels.size());
@@ -264,8 +265,9 @@ TEST(SoundFeatureClassifier, WindowsOfASecondEveryHalfSecondAtTheirFramePosition
             const double c = r.classifications[k].confidence;
             EXPECT_GE(c, 0.0);
             EXPECT_LE(c, 1.0);
-            if (k > 0)
+            if (k > 0) {
                 EXPECT_LE(c, r.classifications[k - 1].confidence); // most likely first
+            }
             sum += c;
         }
         EXPECT_NEAR(sum, 1.0, 1e-9);
