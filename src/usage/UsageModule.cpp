@@ -5,8 +5,20 @@
 #include "usage/UsagePopover.h"
 #include "usage/UsageSettingsBase.h"
 
+namespace {
+
+// Both usage modules refresh on a run-loop timer that may drift by a fifth.
+StatusItemModule::Shell usageShell(StatusItemModule::Shell shell)
+{
+    shell.timer = StatusItemModule::TimerKind::RunLoop;
+    shell.tolerance = 0.2;
+    return shell;
+}
+
+} // namespace
+
 UsageModule::UsageModule(Shell shell, UsageSettingsBase& settings, UsageBarsImage::Style style)
-    : StatusItemModule(std::move(shell)), settings_(settings), image_(std::move(style))
+    : StatusItemModule(usageShell(std::move(shell))), settings_(settings), image_(std::move(style))
 {
 }
 

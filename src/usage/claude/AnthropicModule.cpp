@@ -30,8 +30,6 @@ AnthropicModule::AnthropicModule(Dependencies deps)
               .toolTip = QStringLiteral("Claude usage"),
               .settingsEntry = QStringLiteral("Claude Settings\u2026"),
               .settingsNotification = QString::fromLatin1(AnthropicSettings::notificationName),
-              .timer = TimerKind::RunLoop,
-              .tolerance = 0.2,
           },
           deps.settings ? *deps.settings : AnthropicSettings::shared(),
           UsageBarsImage::Style{

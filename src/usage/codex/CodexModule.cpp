@@ -17,8 +17,6 @@ CodexModule::CodexModule(Dependencies deps)
               .toolTip = QStringLiteral("Codex usage"),
               .settingsEntry = QStringLiteral("Codex Settings\u2026"),
               .settingsNotification = QString::fromLatin1(CodexSettings::notificationName),
-              .timer = TimerKind::RunLoop,
-              .tolerance = 0.2,
           },
           deps.settings ? *deps.settings : CodexSettings::shared(),
           UsageBarsImage::Style{
