@@ -38,6 +38,20 @@ void BM_LoudnessUpdate(benchmark::State& state)
 }
 BENCHMARK(BM_LoudnessUpdate)->Unit(benchmark::kMicrosecond);
 
+// What a levels tick costs while its popover is closed: the momentary value only.
+void BM_LoudnessMomentary(benchmark::State& state)
+{
+    LoudnessMeter meter;
+    meter.setSampleRate(48000.0);
+    const std::vector<float> left = noise(48000 * 3, 1), right = noise(48000 * 3, 2);
+    for (std::size_t at = 0; at < left.size(); at += 480)
+        meter.append({{left.begin() + std::ptrdiff_t(at), left.begin() + std::ptrdiff_t(at + 480)},
+                      {right.begin() + std::ptrdiff_t(at), right.begin() + std::ptrdiff_t(at + 480)}});
+    for (auto _ : state)
+        benchmark::DoNotOptimize(meter.momentary());
+}
+BENCHMARK(BM_LoudnessMomentary)->Unit(benchmark::kMicrosecond);
+
 void BM_LoudnessAppend10ms(benchmark::State& state)
 {
     LoudnessMeter meter;

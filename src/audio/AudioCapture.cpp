@@ -45,6 +45,7 @@ AudioCapture::Start AudioCapture::start(Source source, Handlers handlers, std::f
     if (source == Source::systemOutput) {
         auto tap = std::make_unique<AudioTap>(ctx_);
         tap->onChannels = counted(std::move(handlers.onChannels));
+        tap->fragmentFrames = outputFragmentFrames_;
         const std::optional<double> rate = tap->start();
         if (!rate)
             return Start::failed;

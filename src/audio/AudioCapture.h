@@ -60,6 +60,8 @@ public:
     Start start(Source source, Handlers handlers, std::function<void(bool began)> micAnswered = {});
     // Stops capturing; an answer still on its way is dropped. Safe at any time.
     void stop();
+    // Frames per delivery of the system output from the next start on (see AudioTap).
+    void setOutputFragmentFrames(int frames) { outputFragmentFrames_ = frames; }
 
     // A capture was started and not stopped since (it may be waiting or have failed).
     bool active() const { return active_; }
@@ -73,6 +75,7 @@ private:
     std::unique_ptr<AudioTap> tap_;
     std::unique_ptr<MicTap> mic_;
     Source source_ = Source::systemOutput;
+    int outputFragmentFrames_ = 1024;
     bool active_ = false;
     // Which start an answer belongs to; every start and stop moves it on.
     std::uint64_t generation_ = 0;

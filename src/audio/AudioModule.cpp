@@ -105,8 +105,8 @@ void AudioModule::beginCapture()
     captureStartedAt_ = now();
     lastDeliveries_ = 0;
     lastDeliveryAt_ = captureStartedAt_;
-    quiet_ = std::exchange(retrying_, false);
-    if (quiet_)
+    quiet_ = std::exchange(retrying_, Retry::none);
+    if (quiet_ != Retry::none)
         return;
     hardUnavailable_ = false;
     audioModel_->setHardUnavailable(false);
@@ -121,7 +121,7 @@ bool AudioModule::startSource(Source source, AudioCapture::Handlers handlers, co
         if (!self)
             return;
         if (began) {
-            if (self->quiet_)
+            if (self->quiet_ == Retry::fromHard)
                 self->recovered();
         } else if (!accept || accept()) {
             self->setHardUnavailable(micFailed);
@@ -129,7 +129,7 @@ bool AudioModule::startSource(Source source, AudioCapture::Handlers handlers, co
     };
     switch (capture_.start(source, std::move(handlers), std::move(answered))) {
     case AudioCapture::Start::running:
-        if (quiet_)
+        if (quiet_ == Retry::fromHard)
             recovered();
         return true;
     case AudioCapture::Start::waiting:
@@ -150,7 +150,7 @@ void AudioModule::setHardUnavailable(const QString& reason)
 
 void AudioModule::recovered()
 {
-    quiet_ = false;
+    quiet_ = Retry::none;
     hardUnavailable_ = false;
     audioModel_->setHardUnavailable(false);
     audioModel_->setUnavailableReason(std::nullopt);
@@ -164,7 +164,7 @@ void AudioModule::updateCaptureState(bool heard, const QString& noAudioReason)
         const auto status = MicPermission::authorizationStatus();
         const bool refused = status == MicPermission::Status::denied || status == MicPermission::Status::restricted;
         if (!refused && t - captureStartedAt_ >= retrySeconds) {
-            retrying_ = true;
+            retrying_ = Retry::fromHard;
             startCapture();
         }
         return;
@@ -186,8 +186,14 @@ void AudioModule::updateCaptureState(bool heard, const QString& noAudioReason)
     if (heard) {
         if (audioModel_->unavailableReason())
             audioModel_->setUnavailableReason(std::nullopt);
-    } else if (!audioModel_->unavailableReason() && t - captureStartedAt_ > noAudioSeconds) {
-        audioModel_->setUnavailableReason(noAudioReason);
+    } else if (t - captureStartedAt_ > noAudioSeconds) {
+        if (!audioModel_->unavailableReason())
+            audioModel_->setUnavailableReason(noAudioReason);
+        if (deliveries == 0) {
+            // Nothing at all: perhaps no server answered the start. Again, quietly.
+            retrying_ = Retry::fromSilence;
+            startCapture();
+        }
     }
 }
 

@@ -34,9 +34,10 @@
 // Beyond the other platform: a sound server can go away and come back (a
 // restart, an upgrade), which the permission sentences there did not have to
 // cover. So while capture cannot run for a reason other than refused access,
-// the frame tries again every retrySeconds without changing what is shown
-// until it succeeds; and a capture that delivered and then went quiet for
-// more than 3 s (its server died) is started again and redrawn at once.
+// the frame tries again every retrySeconds, and while a capture delivers
+// nothing it starts it again every 3 s, each time without changing what is
+// shown until audio flows; and a capture that delivered and then went quiet
+// for more than 3 s (its server died) is started again and redrawn at once.
 
 #include "audio/AudioCapture.h"
 #include "framework/StatusItemModule.h"
@@ -145,8 +146,9 @@ private:
 
     AudioViewModel* audioModel_ = nullptr;
     std::function<double()> now_;
-    bool retrying_ = false; // the next start is a retry
-    bool quiet_ = false;    // the current start is a retry: what is shown stays until it runs
+    enum class Retry { none, fromHard, fromSilence };
+    Retry retrying_ = Retry::none; // what the next start retries
+    Retry quiet_ = Retry::none;    // what the current start retries: what is shown stays meanwhile
     bool aboutToShow_ = false;
     std::uint64_t lastDeliveries_ = 0;
     double lastDeliveryAt_ = 0;

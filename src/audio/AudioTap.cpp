@@ -5,11 +5,6 @@
 
 #include <utility>
 
-namespace {
-// About 21 ms at 48 kHz: fresh enough for 24 frames a second, few wake-ups.
-constexpr int kFragmentFrames = 1024;
-}
-
 AudioTap::AudioTap(std::shared_ptr<PulseContext> ctx)
     : ctx_(ctx ? std::move(ctx) : PulseContext::shared())
 {
@@ -50,7 +45,7 @@ std::optional<double> AudioTap::start()
     options.device = "@DEFAULT_MONITOR@";
     options.sampleRate = ctx_->knownDefaultSinkRate().value_or(48000.0);
     options.channels = 2;
-    options.fragmentFrames = kFragmentFrames;
+    options.fragmentFrames = fragmentFrames;
     options.followDefaultSinkMonitor = true;
     options.streamName = "ZorVat Spectrum";
 

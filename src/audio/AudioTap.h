@@ -26,6 +26,10 @@ public:
     // Set before start() and left alone while capturing. Called on the
     // capture thread, never the main thread; it must only hand samples on.
     std::function<void(AudioChannels)> onChannels;
+    // How many frames the server gathers per delivery; set before start().
+    // 1024 (about 21 ms at 48 kHz) is fresh enough for 24 frames a second;
+    // owners that draw less often ask for more, and wake less often.
+    int fragmentFrames = 1024;
 
     // Stops any earlier capture, then starts recording without waiting on
     // the sound server, and returns the rate the samples will have: the

@@ -40,6 +40,9 @@ LevelsModule::LevelsModule(Dependencies deps)
     , model_(new LevelsViewModel(this))
 {
     setViewModel(model_);
+    // About 90 ms of the system output per delivery: fresh enough for 12
+    // frames a second, with a quarter of the spectrum's wake-ups.
+    capture_.setOutputFragmentFrames(4096);
 }
 
 LevelsModule::~LevelsModule()
@@ -117,22 +120,23 @@ void LevelsModule::tick()
         return;
 
     const bool publish = popoverShown();
-    if (!room) {
+    if (!room && !publish) {
+        // The status image needs only the momentary value, which costs far less.
+        value_ = meter_.momentary();
+        fraction_ = fill(value_, -36, 0);
+    } else if (!room) {
         const LoudnessMeter::LUFS r = meter_.loudness();
         value_ = r.momentary;
         fraction_ = fill(r.momentary, -36, 0);
-        if (publish) {
-            model_->setPrimary(r.momentary);
-            model_->setPrimaryUnit(QStringLiteral("LUFS  (momentary)"));
-            model_->setFraction(fraction_);
-            const QString dash = QStringLiteral("\u2014");
-            model_->setSecondary({
-                {QStringLiteral("Short-term (3 s)"),
-                 r.shortTerm <= -70 ? dash : QString::asprintf("%.1f LUFS", r.shortTerm)},
-                {QStringLiteral("Sample peak"), r.peak <= -120 ? dash : QString::asprintf("%.1f dBFS", r.peak)},
-                {QStringLiteral("Target"), QStringLiteral("\u221216 to \u221214 LUFS")},
-            });
-        }
+        model_->setPrimary(r.momentary);
+        model_->setPrimaryUnit(QStringLiteral("LUFS  (momentary)"));
+        model_->setFraction(fraction_);
+        const QString dash = QStringLiteral("\u2014");
+        model_->setSecondary({
+            {QStringLiteral("Short-term (3 s)"), r.shortTerm <= -70 ? dash : QString::asprintf("%.1f LUFS", r.shortTerm)},
+            {QStringLiteral("Sample peak"), r.peak <= -120 ? dash : QString::asprintf("%.1f dBFS", r.peak)},
+            {QStringLiteral("Target"), QStringLiteral("\u221216 to \u221214 LUFS")},
+        });
     } else {
         const LoudnessMeter::SPL r = meter_.spl(settings_->splOffsetDb());
         value_ = r.slow;

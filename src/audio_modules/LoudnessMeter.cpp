@@ -6,39 +6,6 @@
 
 namespace {
 
-// The BS.1770 pre-filter (high shelf) and RLB filter (high-pass), derived for
-// any rate; at 48 kHz they give the tabulated coefficients. a0 is normalised to 1.
-struct KWeighting {
-    double b0, b1, b2, a1, a2; // stage 1, high shelf
-    double c0, c1, c2, d1, d2; // stage 2, high-pass
-
-    explicit KWeighting(double fs)
-    {
-        {
-            const double K = std::tan(5284.078578647628 / fs);
-            const double Q = 0.7071752369554196;
-            const double Vh = 1.5848647011308556;
-            const double Vb = 1.2587209302325617;
-            const double a0 = 1.0 + K / Q + K * K;
-            b0 = (K * K + Vb * K / Q + Vh) / a0;
-            b1 = 2.0 * (K * K - Vh) / a0;
-            b2 = (K * K - Vb * K / Q + Vh) / a0;
-            a1 = 2.0 * (K * K - 1.0) / a0;
-            a2 = (K * K - K / Q + 1.0) / a0;
-        }
-        {
-            const double K = std::tan(119.8061151453059 / fs);
-            const double Q = 0.5003270373238773;
-            const double a0 = 1.0 + K / Q + K * K;
-            c0 = 1.0;
-            c1 = -2.0;
-            c2 = 1.0;
-            d1 = 2.0 * (K * K - 1.0) / a0;
-            d2 = (K * K - K / Q + 1.0) / a0;
-        }
-    }
-};
-
 // Whole part of rate x seconds, kept within what a vector can hold.
 std::size_t samplesFor(double rate, double seconds)
 {
@@ -61,7 +28,7 @@ inline v2d toSingle(v2d v) { return __builtin_convertvector(__builtin_convertvec
 // the windows on the fly, so nothing is written back. The recursion's latency
 // is the whole cost: two lanes share each chain, and the loop is split at the
 // window starts to stay branch-free.
-void filterPair(const KWeighting& k, const float* x0, const float* x1, std::size_t n, std::size_t S,
+void filterPair(const LoudnessMeter::KWeighting& k, const float* x0, const float* x1, std::size_t n, std::size_t S,
                 std::size_t M, double sumS[2], double sumM[2], float peak[2])
 {
     const v2d b0 = {k.b0, k.b0}, b1 = {k.b1, k.b1}, b2 = {k.b2, k.b2}, a1 = {k.a1, k.a1}, a2 = {k.a2, k.a2};
@@ -107,6 +74,107 @@ void filterPair(const KWeighting& k, const float* x0, const float* x1, std::size
 
 } // namespace
 
+// Derived for any rate; at 48 kHz they give the coefficients tabulated in BS.1770.
+LoudnessMeter::KWeighting::KWeighting(double fs)
+{
+    {
+        const double K = std::tan(5284.078578647628 / fs);
+        const double Q = 0.7071752369554196;
+        const double Vh = 1.5848647011308556;
+        const double Vb = 1.2587209302325617;
+        const double a0 = 1.0 + K / Q + K * K;
+        b0 = (K * K + Vb * K / Q + Vh) / a0;
+        b1 = 2.0 * (K * K - Vh) / a0;
+        b2 = (K * K - Vb * K / Q + Vh) / a0;
+        a1 = 2.0 * (K * K - 1.0) / a0;
+        a2 = (K * K - K / Q + 1.0) / a0;
+    }
+    {
+        const double K = std::tan(119.8061151453059 / fs);
+        const double Q = 0.5003270373238773;
+        const double a0 = 1.0 + K / Q + K * K;
+        c0 = 1.0;
+        c1 = -2.0;
+        c2 = 1.0;
+        d1 = 2.0 * (K * K - 1.0) / a0;
+        d2 = (K * K - K / Q + 1.0) / a0;
+    }
+}
+
+void LoudnessMeter::Weighted::push(double square, std::size_t window)
+{
+    if (squares.size() < window) {
+        squares.push_back(square);
+        sum += square;
+        return;
+    }
+    sum += square - squares[next];
+    squares[next] = square;
+    if (++next == window) {
+        // Once per window the running sum is made exact again.
+        next = 0;
+        sum = 0;
+        for (double v : squares)
+            sum += v;
+    }
+}
+
+void LoudnessMeter::Weighted::add(Weighted& a, Weighted& b, const float* x0, const float* x1, std::size_t n,
+                                  const KWeighting& k, std::size_t window)
+{
+    if (window == 0)
+        return;
+    // Both channels in the lanes of one vector, with the steps of filterPair
+    // in the same order; a lone channel is passed twice.
+    const v2d b0 = {k.b0, k.b0}, b1 = {k.b1, k.b1}, b2 = {k.b2, k.b2}, a1 = {k.a1, k.a1}, a2 = {k.a2, k.a2};
+    const v2d c0 = {k.c0, k.c0}, c1 = {k.c1, k.c1}, c2 = {k.c2, k.c2}, d1 = {k.d1, k.d1}, d2 = {k.d2, k.d2};
+    v2d s1 = {a.s1, b.s1}, s2 = {a.s2, b.s2}, t1 = {a.t1, b.t1}, t2 = {a.t2, b.t2};
+    const bool lone = &a == &b;
+    for (std::size_t i = 0; i < n; ++i) {
+        const v2d in = {x0[i], x1[i]};
+        const v2d y = b0 * in + s1;
+        s1 = (b1 * in + s2) - a1 * y;
+        s2 = b2 * in - a2 * y;
+        const v2d mid = toSingle(y);
+        const v2d z = c0 * mid + t1;
+        t1 = (c1 * mid + t2) - d1 * z;
+        t2 = c2 * mid - d2 * z;
+        const v2d out = toSingle(z);
+        const v2d square = out * out;
+        a.push(square[0], window);
+        if (!lone)
+            b.push(square[1], window);
+    }
+    a.s1 = s1[0], a.s2 = s2[0], a.t1 = t1[0], a.t2 = t2[0];
+    if (!lone)
+        b.s1 = s1[1], b.s2 = s2[1], b.t1 = t1[1], b.t2 = t2[1];
+}
+
+// Runs every ring's channel through its weighted signal, two at a time.
+void LoudnessMeter::weigh(const std::vector<const float*>& channels, const std::vector<std::size_t>& lengths)
+{
+    const std::size_t window = samplesFor(sampleRate_, 0.4);
+    for (std::size_t c = 0; c < channels.size();) {
+        const bool pair = c + 1 < channels.size() && lengths[c] == lengths[c + 1];
+        const std::size_t other = pair ? c + 1 : c;
+        Weighted::add(weighted_[c], weighted_[other], channels[c], channels[other], lengths[c], weights_, window);
+        c += pair ? 2 : 1;
+    }
+}
+
+void LoudnessMeter::reweigh()
+{
+    weights_ = KWeighting(sampleRate_);
+    weighted_.assign(rings_.size(), Weighted{});
+    weighInputs_.clear();
+    weighLengths_.clear();
+    for (const Ring& r : rings_) {
+        weighInputs_.push_back(r.data());
+        weighLengths_.push_back(r.size());
+    }
+    weigh(weighInputs_, weighLengths_);
+}
+
 void LoudnessMeter::Ring::append(const float* samples, std::size_t n, std::size_t capacity)
 {
     if (n >= capacity) {
@@ -129,17 +197,26 @@ void LoudnessMeter::append(const std::vector<std::vector<float>>& channels)
 {
     std::lock_guard guard(lock_);
     hasReceivedAudio_ = true;
-    if (rings_.size() != channels.size())
+    if (rings_.size() != channels.size()) {
         rings_.assign(channels.size(), Ring{});
+        weighted_.assign(channels.size(), Weighted{});
+    }
     const std::size_t capacity = samplesFor(sampleRate_, maxSeconds);
-    for (std::size_t i = 0; i < channels.size(); ++i)
+    weighInputs_.clear(); // keep their storage: no allocation once warm
+    weighLengths_.clear();
+    for (std::size_t i = 0; i < channels.size(); ++i) {
         rings_[i].append(channels[i].data(), channels[i].size(), capacity);
+        weighInputs_.push_back(channels[i].data());
+        weighLengths_.push_back(channels[i].size());
+    }
+    weigh(weighInputs_, weighLengths_);
 }
 
 void LoudnessMeter::reset()
 {
     std::lock_guard guard(lock_);
     rings_.clear();
+    weighted_.clear();
     hasReceivedAudio_ = false;
 }
 
@@ -148,7 +225,10 @@ void LoudnessMeter::setSampleRate(double hz)
     if (!(hz > 0.0) || !std::isfinite(hz))
         return;
     std::lock_guard guard(lock_);
+    if (hz == sampleRate_)
+        return;
     sampleRate_ = hz;
+    reweigh();
 }
 
 double LoudnessMeter::sampleRate() const
@@ -165,8 +245,35 @@ bool LoudnessMeter::hasReceivedAudio() const
 
 LoudnessMeter::LUFS LoudnessMeter::loudness()
 {
+    return measure(true);
+}
+
+double LoudnessMeter::momentary()
+{
+    double sum = 0.0;
+    bool equal = true;
+    {
+        std::lock_guard guard(lock_);
+        if (rings_.empty())
+            return -70.0;
+        const std::size_t n = rings_[0].size();
+        equal = std::all_of(rings_.begin(), rings_.end(), [n](const Ring& r) { return r.size() == n; });
+        // Each channel's sum covers its newest min(n, 0.4 s) samples: the momentary window.
+        if (equal)
+            for (const Weighted& w : weighted_)
+                if (!w.squares.empty())
+                    sum += w.sum / double(w.squares.size());
+    }
+    if (!equal) // rare: the shortest ring limits the window, as in loudness()
+        return measure(false).momentary;
+    return sum < 1e-10 ? -70.0 : std::max(10.0 * std::log10(sum) - 0.691, -70.0);
+}
+
+LoudnessMeter::LUFS LoudnessMeter::measure(bool whole)
+{
     std::lock_guard scratchGuard(scratchLock_);
     double rate;
+    std::size_t n = 0; // the shortest ring: it limits both windows
     {
         std::lock_guard guard(lock_);
         rate = sampleRate_;
@@ -177,23 +284,23 @@ LoudnessMeter::LUFS LoudnessMeter::loudness()
         lengths_.resize(rings_.size());
         float* out = scratch_.data();
         for (std::size_t i = 0; i < rings_.size(); ++i) {
-            lengths_[i] = rings_[i].size();
-            if (lengths_[i] > 0)
-                std::memcpy(out, rings_[i].data(), lengths_[i] * sizeof(float));
+            const std::size_t size = rings_[i].size();
+            n = i == 0 ? size : std::min(n, size);
+            lengths_[i] = size;
+            if (size > 0)
+                std::memcpy(out, rings_[i].data(), size * sizeof(float));
             out += lengths_[i];
         }
     }
 
     const LUFS floors{-70.0, -70.0, -120.0};
-    if (lengths_.empty())
-        return floors;
-    const std::size_t n = *std::min_element(lengths_.begin(), lengths_.end());
-    if (n < 1)
+    if (lengths_.empty() || n < 1)
         return floors;
 
     const KWeighting k(rate);
     const std::size_t M = std::min(n, samplesFor(rate, 0.4));
-    const std::size_t S = std::min(n, samplesFor(rate, 3.0));
+    // Without the whole rings only the momentary window is asked for.
+    const std::size_t S = whole ? std::min(n, samplesFor(rate, 3.0)) : M;
 
     // Channels of equal length are filtered in pairs (the common stereo case).
     const std::size_t channels = lengths_.size();

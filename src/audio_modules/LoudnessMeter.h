@@ -24,6 +24,14 @@ public:
 
     static constexpr double maxSeconds = 3.0;
 
+    // The BS.1770 pre-filter (high shelf, b and a) and RLB filter (high-pass,
+    // c and d) for one rate; a0 normalised to 1.
+    struct KWeighting {
+        double b0, b1, b2, a1, a2; // stage 1
+        double c0, c1, c2, d1, d2; // stage 2
+        explicit KWeighting(double fs);
+    };
+
     LoudnessMeter();
 
     // One delivery: one array per channel, normally all of the same length.
@@ -31,6 +39,13 @@ public:
     void append(const std::vector<std::vector<float>>& channels);
 
     LUFS loudness();
+    // loudness().momentary for the status image, without filtering anything:
+    // append() keeps every channel's K-weighted signal and the sum of its
+    // newest 0.4 s of squares. Those filters started from rest at the first
+    // sample after a reset rather than at the start of the ring, which makes
+    // no difference once the ring is full: their slowest pole (the 38-Hz
+    // high-pass) forgets its start within a few milliseconds.
+    double momentary();
     SPL spl(double offsetDb);
 
     // At every capture start: empties the rings and clears hasReceivedAudio.
@@ -56,6 +71,29 @@ private:
     std::vector<Ring> rings_;
     double sampleRate_ = 48000.0;
     bool hasReceivedAudio_ = false;
+
+    // One channel's K-weighted signal, kept up to date by append().
+    struct Weighted {
+        double s1 = 0, s2 = 0, t1 = 0, t2 = 0; // the two stages' states
+        std::vector<double> squares;           // the newest filtered squares, a ring once full
+        std::size_t next = 0;                  // where the next square goes once full
+        double sum = 0;                        // of squares
+        void push(double square, std::size_t window);
+        // Filters n samples of two channels (or one: the same twice) into a and b.
+        static void add(Weighted& a, Weighted& b, const float* x0, const float* x1, std::size_t n,
+                        const KWeighting& k, std::size_t window);
+    };
+    // Starts the weighted signals afresh from what the rings hold (under lock_).
+    void reweigh();
+    // Adds samples of every channel to its weighted signal (under lock_).
+    void weigh(const std::vector<const float*>& channels, const std::vector<std::size_t>& lengths);
+    // Filters the whole rings; only the momentary value unless whole.
+    LUFS measure(bool whole);
+
+    std::vector<Weighted> weighted_; // one per ring, guarded by lock_
+    std::vector<const float*> weighInputs_;
+    std::vector<std::size_t> weighLengths_;
+    KWeighting weights_{48000.0};
 
     // The readers' working copy of the rings, kept between calls so an update
     // allocates nothing. Guarded by its own lock, never held with lock_ for long.

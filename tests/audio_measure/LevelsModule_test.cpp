@@ -313,7 +313,7 @@ TEST_F(LevelsTest, PermissionNoticeRestartsOnlyTheMicrophone)
     m->stop();
 }
 
-TEST_F(LevelsTest, NoAudioSentenceAfterThreeSecondsClearedByTheFirstDelivery)
+TEST_F(LevelsTest, NoAudioSentenceAfterThreeSecondsRetriesAndClearsWithTheFirstDelivery)
 {
     settings->setMode(LevelsMode::spl);
     auto m = make();
@@ -325,6 +325,15 @@ TEST_F(LevelsTest, NoAudioSentenceAfterThreeSecondsClearedByTheFirstDelivery)
     m->tick();
     EXPECT_EQ(m->model().unavailableReason(), LevelsModule::microphoneSentence());
     EXPECT_FALSE(m->model().hardUnavailable());
+    // Nothing delivered: the capture is started again every 3 s, the sentence stays.
+    EXPECT_EQ(access.requests, 2);
+    env.clock.now += 2;
+    m->tick();
+    EXPECT_EQ(access.requests, 2);
+    env.clock.now += 1.5;
+    m->tick();
+    EXPECT_EQ(access.requests, 3);
+    EXPECT_EQ(m->model().unavailableReason(), LevelsModule::microphoneSentence());
 
     m->meter().append({std::vector<float>(512)}); // silence counts as a delivery
     m->tick();

@@ -336,3 +336,52 @@ TEST(LoudnessMeter, SampleRateAndCapacity)
 }
 
 } // namespace
+
+namespace {
+
+// The status image's cheaper momentary value: the same as the whole
+// computation's, whatever the signal, the rings' lengths and the rate.
+TEST(LoudnessMeter, MomentaryAloneMatchesTheWholeComputation)
+{
+    struct Case {
+        const char* name;
+        double rate;
+        Channels channels;
+    };
+    const double r = 48000.0;
+    const std::vector<Case> cases = {
+        {"music, full rings", r, {signals::music(r, std::size_t(r * 4), 1), signals::music(r, std::size_t(r * 4), 2)}},
+        {"noise at 44.1 kHz", 44100.0, stereo(signals::noise(0.05, 44100 * 3, 3))},
+        {"bass at 30 Hz", r, stereo(signals::sine(30.0, 0.5, r, std::size_t(r * 3)))},
+        {"rings shorter than window and warm-up", r, stereo(signals::noise(0.1, std::size_t(r * 0.5), 4))},
+        {"a lone channel", r, {signals::music(r, std::size_t(r * 2), 5)}},
+        {"unequal rings", r, {signals::noise(0.1, std::size_t(r * 2), 6), signals::noise(0.1, std::size_t(r * 1.5), 7)}},
+        {"alternating levels", r, stereo(alternating(r, 3.5, -10, 0.15, -40, 0.15))},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        LoudnessMeter m;
+        m.setSampleRate(c.rate);
+        if (c.channels[0].size() == c.channels.back().size())
+            feed(m, c.channels);
+        else
+            m.append(c.channels);
+        EXPECT_NEAR(m.momentary(), m.loudness().momentary, 1e-6);
+    }
+    LoudnessMeter empty;
+    EXPECT_EQ(empty.momentary(), -70.0);
+
+    // A new rate on the way, and loud audio for a long while then silence:
+    // the running sums neither keep the old rate's filters nor drift.
+    LoudnessMeter m;
+    feed(m, stereo(signals::noise(0.5, std::size_t(r), 8)));
+    m.setSampleRate(44100.0);
+    feed(m, stereo(signals::noise(0.3, 44100, 9)));
+    EXPECT_NEAR(m.momentary(), m.loudness().momentary, 1e-6);
+    feed(m, stereo(signals::noise(0.9, 44100 * 20, 10)), 1024);
+    feed(m, stereo(std::vector<float>(44100)), 1024);
+    EXPECT_EQ(m.momentary(), -70.0);
+    EXPECT_EQ(m.loudness().momentary, -70.0);
+}
+
+} // namespace
