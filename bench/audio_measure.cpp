@@ -9,6 +9,7 @@
 #include <cmath>
 #include <numbers>
 #include <random>
+#include <span>
 #include <vector>
 
 namespace {
@@ -71,8 +72,13 @@ void BM_PitchUpdate(benchmark::State& state)
     for (std::size_t i = 0; i < tone.size(); ++i)
         tone[i] = 0.3f * float(std::sin(2.0 * std::numbers::pi * 440.0 * double(i) / 48000.0));
     detector.append(tone);
-    for (auto _ : state)
+    // A new buffer before every update, as a tick after a delivery finds it;
+    // an update that finds nothing new answers from the last one.
+    const std::span<const float> buffer(tone.data(), 64);
+    for (auto _ : state) {
+        detector.append(buffer);
         benchmark::DoNotOptimize(detector.pitch());
+    }
 }
 BENCHMARK(BM_PitchUpdate)->Unit(benchmark::kMicrosecond);
 

@@ -37,6 +37,44 @@ float dot(const float* a, const float* b, std::size_t n)
     return sum;
 }
 
+typedef float v8f __attribute__((vector_size(32)));
+
+// The same with eight lanes and fused multiply-adds, where the processor has them.
+__attribute__((target("avx2,fma"))) float dotWide(const float* a, const float* b, std::size_t n)
+{
+    v8f s0 = {}, s1 = s0, s2 = s0, s3 = s0;
+    std::size_t j = 0;
+    const auto load8 = [](const float* p) {
+        v8f v;
+        std::memcpy(&v, p, sizeof v);
+        return v;
+    };
+    for (; j + 32 <= n; j += 32) {
+        s0 += load8(a + j) * load8(b + j);
+        s1 += load8(a + j + 8) * load8(b + j + 8);
+        s2 += load8(a + j + 16) * load8(b + j + 16);
+        s3 += load8(a + j + 24) * load8(b + j + 24);
+    }
+    for (; j + 8 <= n; j += 8)
+        s0 += load8(a + j) * load8(b + j);
+    const v8f s = (s0 + s1) + (s2 + s3);
+    float sum = ((s[0] + s[1]) + (s[2] + s[3])) + ((s[4] + s[5]) + (s[6] + s[7]));
+    for (; j < n; ++j)
+        sum += a[j] * b[j];
+    return sum;
+}
+
+using Dot = float (*)(const float*, const float*, std::size_t);
+
+// The NSDF is a dot product per lag, the whole cost of a tuner tick.
+Dot chooseDot()
+{
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma") ? dotWide : dot;
+}
+
+const Dot fastDot = chooseDot();
+
 } // namespace
 
 PitchDetector::PitchDetector()
@@ -49,12 +87,14 @@ void PitchDetector::reset()
     std::lock_guard guard(lock_);
     ring_.clear();
     hasReceivedAudio_ = false;
+    ++changes_;
 }
 
 void PitchDetector::append(std::span<const float> samples)
 {
     std::lock_guard guard(lock_);
     hasReceivedAudio_ = true;
+    ++changes_;
     if (samples.size() >= ringCapacity) {
         ring_.assign(samples.end() - static_cast<std::ptrdiff_t>(ringCapacity), samples.end());
         return;
@@ -70,6 +110,7 @@ void PitchDetector::setSampleRate(double hz)
         return;
     std::lock_guard guard(lock_);
     sampleRate_ = hz;
+    ++changes_;
 }
 
 double PitchDetector::sampleRate() const
@@ -86,11 +127,27 @@ bool PitchDetector::hasReceivedAudio() const
 
 std::optional<PitchDetector::Reading> PitchDetector::pitch()
 {
-    constexpr std::size_t W = windowSize;
     std::lock_guard scratchGuard(scratchLock_);
+    {
+        // A tick that finds nothing new (the capture hands on fewer buffers
+        // than the tuner ticks) has the answer already.
+        std::lock_guard guard(lock_);
+        if (last_ && last_->changes == changes_ && last_->clarity == clarityThreshold && last_->gate == rmsGate)
+            return last_->reading;
+    }
+    const std::optional<Reading> reading = compute();
+    std::lock_guard guard(lock_);
+    last_ = Last{computedAt_, clarityThreshold, rmsGate, reading};
+    return reading;
+}
+
+std::optional<PitchDetector::Reading> PitchDetector::compute()
+{
+    constexpr std::size_t W = windowSize;
     double sr;
     {
         std::lock_guard guard(lock_);
+        computedAt_ = changes_;
         if (ring_.size() < W)
             return std::nullopt;
         window_.assign(ring_.end() - static_cast<std::ptrdiff_t>(W), ring_.end());
@@ -124,7 +181,7 @@ std::optional<PitchDetector::Reading> PitchDetector::pitch()
     nsdf_.assign(maxLag + 1, 0.0);
     double best = -INFINITY;
     for (std::size_t tau = minLag; tau <= maxLag; ++tau) {
-        const double r = dot(x, x + tau, W - tau);
+        const double r = fastDot(x, x + tau, W - tau);
         const double m = prefix_[W - tau] + (total - prefix_[tau]);
         const double v = m > 0.0 ? 2.0 * r / m : 0.0;
         nsdf_[tau] = v;

@@ -5,6 +5,7 @@
 // append() runs on the capture thread; pitch() copies the window under the
 // lock and does all arithmetic outside it.
 
+#include <cstdint>
 #include <mutex>
 #include <optional>
 #include <span>
@@ -42,10 +43,25 @@ public:
 private:
     static constexpr std::size_t ringCapacity = 2 * windowSize;
 
+    // The pitch of the window as it stood when compute() copied it.
+    std::optional<Reading> compute();
+
     mutable std::mutex lock_;
     std::vector<float> ring_;
     double sampleRate_ = 48000.0;
     bool hasReceivedAudio_ = false;
+    // Moves on with every change of the ring or the rate.
+    std::uint64_t changes_ = 0;
+
+    // The last answer and what it was computed from (guarded by lock_).
+    struct Last {
+        std::uint64_t changes;
+        double clarity;
+        float gate;
+        std::optional<Reading> reading;
+    };
+    std::optional<Last> last_;
+    std::uint64_t computedAt_ = 0; // changes_ when compute() copied the window
 
     // pitch()'s working arrays, kept between calls.
     std::mutex scratchLock_;
