@@ -24,15 +24,20 @@ std::vector<float> noise(std::size_t n, std::uint32_t seed)
     return v;
 }
 
-void BM_LoudnessUpdate(benchmark::State& state)
+// Fills the 3-s rings at 48 kHz in 10-ms deliveries, as a capture does.
+void fill(LoudnessMeter& meter)
 {
-    LoudnessMeter meter;
     meter.setSampleRate(48000.0);
-    // Fill the 3-s rings in 10-ms deliveries, as a capture does.
     const std::vector<float> left = noise(48000 * 3, 1), right = noise(48000 * 3, 2);
     for (std::size_t at = 0; at < left.size(); at += 480)
         meter.append({{left.begin() + std::ptrdiff_t(at), left.begin() + std::ptrdiff_t(at + 480)},
                       {right.begin() + std::ptrdiff_t(at), right.begin() + std::ptrdiff_t(at + 480)}});
+}
+
+void BM_LoudnessUpdate(benchmark::State& state)
+{
+    LoudnessMeter meter;
+    fill(meter);
     for (auto _ : state)
         benchmark::DoNotOptimize(meter.loudness());
     state.SetItemsProcessed(state.iterations() * 2 * 48000 * 3);
@@ -43,11 +48,7 @@ BENCHMARK(BM_LoudnessUpdate)->Unit(benchmark::kMicrosecond);
 void BM_LoudnessMomentary(benchmark::State& state)
 {
     LoudnessMeter meter;
-    meter.setSampleRate(48000.0);
-    const std::vector<float> left = noise(48000 * 3, 1), right = noise(48000 * 3, 2);
-    for (std::size_t at = 0; at < left.size(); at += 480)
-        meter.append({{left.begin() + std::ptrdiff_t(at), left.begin() + std::ptrdiff_t(at + 480)},
-                      {right.begin() + std::ptrdiff_t(at), right.begin() + std::ptrdiff_t(at + 480)}});
+    fill(meter);
     for (auto _ : state)
         benchmark::DoNotOptimize(meter.momentary());
 }

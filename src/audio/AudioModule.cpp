@@ -49,11 +49,15 @@ AudioModule::~AudioModule()
     capture_.stop();
 }
 
+QString AudioModule::accessSentence(const char* need, const char* place)
+{
+    return QString::fromUtf8(need) + QStringLiteral(" Grant it in ") + QString::fromUtf8(place)
+           + QStringLiteral(", then re-enable this module.");
+}
+
 QString AudioModule::outputSentence()
 {
-    static const QString text = QStringLiteral("ZorVat needs permission to capture audio. Grant it in ")
-                                + QString::fromUtf8(soundServerPlace)
-                                + QStringLiteral(", then re-enable this module.");
+    static const QString text = accessSentence("ZorVat needs permission to capture audio.", soundServerPlace);
     return text;
 }
 

@@ -90,6 +90,9 @@ public:
 
     // "ZorVat needs permission to capture audio. …": the system output cannot be captured.
     static QString outputSentence();
+    // need, then "Grant it in <place>, then re-enable this module.", the
+    // shape of every module's access sentence.
+    static QString accessSentence(const char* need, const char* place);
     // The places a Linux user grants access in, for the modules' sentences.
     static inline const char* const soundServerPlace = "the sound server (pavucontrol)";
     static inline const char* const microphonePlace = "the sound server (pavucontrol) \u2192 Input Devices";

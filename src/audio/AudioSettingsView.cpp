@@ -11,7 +11,6 @@
 #include <QButtonGroup>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QPainter>
 #include <QPointer>
 #include <QPushButton>
 
@@ -74,13 +73,9 @@ QWidget* AudioSettingsView::addMicRow(FormSection* section)
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(8);
     auto* symbol = new QLabel;
-    QPixmap pm = Symbols::icon(QStringLiteral("mic.slash")).pixmap(14, 14);
-    if (!pm.isNull()) {
-        QPainter p(&pm);
-        p.setCompositionMode(QPainter::CompositionMode_SourceIn);
-        p.fillRect(pm.rect(), SystemColors::color(SystemColorName::Orange, SystemColors::effectiveAppearance()));
-    }
-    symbol->setPixmap(pm);
+    symbol->setPixmap(Symbols::tinted(QStringLiteral("mic.slash"),
+                                      SystemColors::color(SystemColorName::Orange, SystemColors::effectiveAppearance()),
+                                      14));
     layout->addWidget(symbol);
     QLabel* text = caption(QStringLiteral("Microphone access is required."));
     text->setWordWrap(false);

@@ -93,13 +93,7 @@ QFont AudioPopover::font(double points, QFont::Weight weight, bool monoDigits)
 
 QPixmap AudioPopover::tintedSymbol(const QString& symbol, const QColor& color, int side)
 {
-    QPixmap pm = Symbols::icon(symbol).pixmap(side, side);
-    if (pm.isNull())
-        return pm;
-    QPainter p(&pm);
-    p.setCompositionMode(QPainter::CompositionMode_SourceIn);
-    p.fillRect(pm.rect(), color);
-    return pm;
+    return Symbols::tinted(symbol, color, side);
 }
 
 QColor AudioPopover::systemColor(SystemColorName name, const QWidget* widget)
@@ -209,6 +203,17 @@ AudioPopover::AudioPopover(AudioViewModel& model, ModuleSettingsBase& settings, 
     });
 }
 
+QVBoxLayout* AudioPopover::addReadings(int spacing)
+{
+    auto* readings = new QWidget;
+    readings->setObjectName(QStringLiteral("readings"));
+    auto* column = new QVBoxLayout(readings);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(spacing);
+    setReadings(readings);
+    return column;
+}
+
 void AudioPopover::setReadings(QWidget* readings)
 {
     readings_ = readings;
@@ -237,13 +242,13 @@ void AudioPopover::refresh()
     const QColor orange = systemColor(SystemColorName::Orange, this);
     switch (state_) {
     case State::permission:
-        micSymbol_->setPixmap(tintedSymbol(QStringLiteral("mic.slash"), orange, 14));
+        micSymbol_->setPixmap(Symbols::tinted(QStringLiteral("mic.slash"), orange, 14));
         micButton_->setText(MicPermission::authorizationStatus() == MicPermission::Status::notDetermined
                                 ? QStringLiteral("Grant Microphone Access")
                                 : QStringLiteral("Open Microphone Settings\u2026"));
         break;
     case State::unavailable:
-        warningSymbol_->setPixmap(tintedSymbol(QStringLiteral("exclamationmark.triangle"), orange, 14));
+        warningSymbol_->setPixmap(Symbols::tinted(QStringLiteral("exclamationmark.triangle"), orange, 14));
         reason_->setText(model_.unavailableReason().value_or(QString()));
         break;
     case State::readings:

@@ -8,7 +8,7 @@
 //                 is not determined, else "Open Microphone Settings…");
 //   unavailable - hardUnavailable: "exclamationmark.triangle" and the reason;
 //   readings    - the module's own widget.
-// A subclass passes its Shape, adds its readings with setReadings(), says its
+// A subclass passes its Shape, fills the column addReadings() gives it, says its
 // header texts and redraws its readings in refreshReadings(); the frame
 // redraws on every change of the view model and of the settings.
 
@@ -67,7 +67,7 @@ public:
     // The application font at `points` points (one point is one logical
     // pixel), with digits of equal width when monoDigits.
     static QFont font(double points, QFont::Weight weight = QFont::Normal, bool monoDigits = false);
-    // The symbol tinted in color, side points square.
+    // The symbol tinted in color, side points square (Symbols::tinted).
     static QPixmap tintedSymbol(const QString& symbol, const QColor& color, int side);
     // The platform's colour for name in the appearance widget is drawn in.
     static QColor systemColor(SystemColorName name, const QWidget* widget);
@@ -83,7 +83,10 @@ protected:
     AudioPopover(AudioViewModel& model, ModuleSettingsBase& settings, Shape shape,
                  std::function<void()> onOpenSettings, QWidget* parent);
 
-    // Places the module's readings in the content; the frame takes it.
+    // Makes the readings block in the content and returns its column, with
+    // spacing between the module's rows.
+    QVBoxLayout* addReadings(int spacing);
+    // Or places a readings widget of the module's own; the frame takes it.
     void setReadings(QWidget* readings);
 
     virtual QString title() const = 0;

@@ -54,9 +54,8 @@ LevelsModule::~LevelsModule()
 
 QString LevelsModule::microphoneSentence()
 {
-    static const QString text = QStringLiteral("ZorVat needs microphone access to measure room level. Grant it in ")
-                                + QString::fromUtf8(microphonePlace)
-                                + QStringLiteral(", then re-enable this module.");
+    static const QString text =
+        accessSentence("ZorVat needs microphone access to measure room level.", microphonePlace);
     return text;
 }
 

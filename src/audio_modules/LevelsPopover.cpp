@@ -17,10 +17,7 @@ LevelsPopover::LevelsPopover(LevelsViewModel& model, LevelsSettings& settings, s
     , model_(model)
     , settings_(settings)
 {
-    auto* readings = new QWidget;
-    auto* column = new QVBoxLayout(readings);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(10);
+    QVBoxLayout* column = addReadings(10);
 
     auto* valueRow = new QHBoxLayout;
     valueRow->setSpacing(6);
@@ -53,7 +50,6 @@ LevelsPopover::LevelsPopover(LevelsViewModel& model, LevelsSettings& settings, s
     caption_->setTextFormat(Qt::PlainText);
     column->addWidget(caption_);
 
-    setReadings(readings);
     refresh();
 }
 

@@ -68,9 +68,7 @@ MusicianModule::~MusicianModule()
 
 QString MusicianModule::microphoneSentence()
 {
-    static const QString text = QStringLiteral("ZorVat needs microphone access to tune. Grant it in ")
-                                + QString::fromUtf8(microphonePlace)
-                                + QStringLiteral(", then re-enable this module.");
+    static const QString text = accessSentence("ZorVat needs microphone access to tune.", microphonePlace);
     return text;
 }
 

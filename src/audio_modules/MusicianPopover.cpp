@@ -64,10 +64,7 @@ MusicianPopover::MusicianPopover(MusicianViewModel& model, MusicianSettings& set
     , model_(model)
     , settings_(settings)
 {
-    auto* readings = new QWidget;
-    auto* column = new QVBoxLayout(readings);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
+    QVBoxLayout* column = addReadings(0);
 
     // Tuner.
     tuner_ = new QWidget;
@@ -123,7 +120,6 @@ MusicianPopover::MusicianPopover(MusicianViewModel& model, MusicianSettings& set
     keyColumn->addStretch(1);
     column->addWidget(keyView_);
 
-    setReadings(readings);
     refresh();
 }
 

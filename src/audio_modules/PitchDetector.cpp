@@ -7,61 +7,53 @@
 namespace {
 
 typedef float v4f __attribute__((vector_size(16)));
+typedef float v8f __attribute__((vector_size(32)));
 
-inline v4f load4(const float* p)
+// Single-precision dot product with four vectors of running partial sums: the
+// compiler cannot reorder a float reduction itself, and one serial sum would
+// be both slow and less accurate.
+// Inlined into each caller, so the wide form is compiled for the wide
+// instructions only inside its caller.
+template <class V>
+inline __attribute__((always_inline)) V load(const float* p)
 {
-    v4f v;
+    V v;
     std::memcpy(&v, p, sizeof v);
     return v;
 }
 
-// Single-precision dot product with sixteen running partial sums: the compiler
-// cannot reorder a float reduction itself, and one serial sum would be both
-// slow and less accurate.
-float dot(const float* a, const float* b, std::size_t n)
+template <class V>
+inline __attribute__((always_inline)) float dotOf(const float* a, const float* b, std::size_t n)
 {
-    v4f s0 = {0, 0, 0, 0}, s1 = s0, s2 = s0, s3 = s0;
+    constexpr std::size_t L = sizeof(V) / sizeof(float);
+    V s0 = {}, s1 = s0, s2 = s0, s3 = s0;
     std::size_t j = 0;
-    for (; j + 16 <= n; j += 16) {
-        s0 += load4(a + j) * load4(b + j);
-        s1 += load4(a + j + 4) * load4(b + j + 4);
-        s2 += load4(a + j + 8) * load4(b + j + 8);
-        s3 += load4(a + j + 12) * load4(b + j + 12);
+    for (; j + 4 * L <= n; j += 4 * L) {
+        s0 += load<V>(a + j) * load<V>(b + j);
+        s1 += load<V>(a + j + L) * load<V>(b + j + L);
+        s2 += load<V>(a + j + 2 * L) * load<V>(b + j + 2 * L);
+        s3 += load<V>(a + j + 3 * L) * load<V>(b + j + 3 * L);
     }
-    for (; j + 4 <= n; j += 4)
-        s0 += load4(a + j) * load4(b + j);
-    const v4f s = (s0 + s1) + (s2 + s3);
-    float sum = (s[0] + s[1]) + (s[2] + s[3]);
+    for (; j + L <= n; j += L)
+        s0 += load<V>(a + j) * load<V>(b + j);
+    const V s = (s0 + s1) + (s2 + s3);
+    float sum = 0;
+    for (std::size_t i = 0; i < L; i += 2)
+        sum += s[i] + s[i + 1];
     for (; j < n; ++j)
         sum += a[j] * b[j];
     return sum;
 }
 
-typedef float v8f __attribute__((vector_size(32)));
+float dot(const float* a, const float* b, std::size_t n)
+{
+    return dotOf<v4f>(a, b, n);
+}
 
-// The same with eight lanes and fused multiply-adds, where the processor has them.
+// Eight lanes and fused multiply-adds, where the processor has them.
 __attribute__((target("avx2,fma"))) float dotWide(const float* a, const float* b, std::size_t n)
 {
-    v8f s0 = {}, s1 = s0, s2 = s0, s3 = s0;
-    std::size_t j = 0;
-    const auto load8 = [](const float* p) {
-        v8f v;
-        std::memcpy(&v, p, sizeof v);
-        return v;
-    };
-    for (; j + 32 <= n; j += 32) {
-        s0 += load8(a + j) * load8(b + j);
-        s1 += load8(a + j + 8) * load8(b + j + 8);
-        s2 += load8(a + j + 16) * load8(b + j + 16);
-        s3 += load8(a + j + 24) * load8(b + j + 24);
-    }
-    for (; j + 8 <= n; j += 8)
-        s0 += load8(a + j) * load8(b + j);
-    const v8f s = (s0 + s1) + (s2 + s3);
-    float sum = ((s[0] + s[1]) + (s[2] + s[3])) + ((s[4] + s[5]) + (s[6] + s[7]));
-    for (; j < n; ++j)
-        sum += a[j] * b[j];
-    return sum;
+    return dotOf<v8f>(a, b, n);
 }
 
 using Dot = float (*)(const float*, const float*, std::size_t);

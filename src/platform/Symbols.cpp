@@ -2,6 +2,7 @@
 
 #include <QFile>
 #include <QHash>
+#include <QPainter>
 
 static void initSymbolResources()
 {
@@ -53,6 +54,17 @@ QIcon icon(const QString& name)
     if (QFile::exists(path))
         return QIcon(path);
     return {};
+}
+
+QPixmap tinted(const QString& name, const QColor& color, int side)
+{
+    QPixmap pm = icon(name).pixmap(side, side);
+    if (pm.isNull())
+        return pm;
+    QPainter p(&pm);
+    p.setCompositionMode(QPainter::CompositionMode_SourceIn);
+    p.fillRect(pm.rect(), color);
+    return pm;
 }
 
 } // namespace Symbols
