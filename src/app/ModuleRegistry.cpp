@@ -1,5 +1,6 @@
 #include "app/ModuleRegistry.h"
 
+#include "audio/AudioSpectrumModule.h"
 #include "audio_modules/LevelsModule.h"
 #include "audio_modules/MusicianModule.h"
 #include "combined/CombinedModule.h"
@@ -20,7 +21,7 @@ std::vector<ModuleManager::Registration> ModuleRegistry::registrations()
         {QStringLiteral("cpu"), QStringLiteral("CPU Graph"), true, [] { return std::make_unique<CPUModule>(); }},
         {QStringLiteral("memory"), QStringLiteral("Memory Bar"), true, [] { return std::make_unique<MemoryModule>(); }},
         {QStringLiteral("gpu"), QStringLiteral("GPU Bar"), true, [] { return std::make_unique<GPUModule>(); }},
-        {QStringLiteral("audio"), QStringLiteral("Audio Spectrum"), false, {}},
+        {QStringLiteral("audio"), QStringLiteral("Audio Spectrum"), false, [] { return std::make_unique<AudioSpectrumModule>(); }},
         {QStringLiteral("levels"), QStringLiteral("Levels"), false, [] { return std::make_unique<LevelsModule>(); }},
         {QStringLiteral("musician"), QStringLiteral("Musician"), false, [] { return std::make_unique<MusicianModule>(); }},
         {QStringLiteral("hum"), QStringLiteral("Hum Hunter"), false, {}},

@@ -3,6 +3,7 @@
 
 #include "combined/CombinedModule.h"
 
+#include "audio/AudioSpectrumModule.h"
 #include "audio_modules/LevelsModule.h"
 #include "audio_modules/MusicianModule.h"
 #include "combined/CombinedSettings.h"
@@ -25,6 +26,7 @@ std::vector<CombinedModule::CatalogRow> CombinedModule::catalog()
     set("cpu", [] { return std::make_unique<CPUModule>(); });
     set("gpu", [] { return std::make_unique<GPUModule>(); });
     set("memory", [] { return std::make_unique<MemoryModule>(); });
+    set("audio", [] { return std::make_unique<AudioSpectrumModule>(); });
     set("levels", [] { return std::make_unique<LevelsModule>(); });
     set("musician", [] { return std::make_unique<MusicianModule>(); });
     return rows;

@@ -6,43 +6,13 @@
 
 #include "Signals.h"
 
+#include "AllocationCounter.h"
+
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <new>
-
-// The replacements below pair malloc with free; GCC cannot see that once it
-// inlines them into the standard allocator.
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-#endif
-
-namespace {
-thread_local bool counting = false;
-thread_local long allocations = 0;
-} // namespace
-
-void* operator new(std::size_t size)
-{
-    if (counting)
-        ++allocations;
-    if (void* p = std::malloc(size ? size : 1))
-        return p;
-    throw std::bad_alloc();
-}
-void* operator new[](std::size_t size) { return ::operator new(size); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
-
 namespace {
 
-struct CountAllocations {
-    CountAllocations() { allocations = 0, counting = true; }
-    ~CountAllocations() { counting = false; }
-    long count() const { return allocations; }
-};
+using zvtest::CountAllocations;
 
 TEST(Allocation, WarmUpdatesAndAppendsAllocateNothing)
 {

@@ -3,6 +3,7 @@
 
 #include "FakeSegment.h"
 #include "TestSupport.h"
+#include "audio/AudioSpectrumModule.h"
 #include "audio_modules/LevelsModule.h"
 #include "audio_modules/MusicianModule.h"
 #include "combined/CombinedModule.h"
@@ -453,9 +454,9 @@ TEST(CombinedCatalog, EightRowsInCatalogOrderWithTheBuiltModules)
     EXPECT_NE(dynamic_cast<NetworkModule*>(make("network").get()), nullptr);
     EXPECT_NE(dynamic_cast<LevelsModule*>(make("levels").get()), nullptr);
     EXPECT_NE(dynamic_cast<MusicianModule*>(make("musician").get()), nullptr);
-    // These audio modules are not part of the build yet.
-    for (const char* id : {"audio", "hum"})
-        EXPECT_EQ(make(id), nullptr) << id;
+    EXPECT_NE(dynamic_cast<AudioSpectrumModule*>(make("audio").get()), nullptr);
+    // This audio module is not part of the build yet.
+    EXPECT_EQ(make("hum"), nullptr);
 }
 
 } // namespace
