@@ -12,6 +12,8 @@
 #include <QTimer>
 #include <QUrl>
 
+#include <algorithm>
+
 QString ClaudeWebAPI::serviceOrigin() { return QStringLiteral("https://claude.ai"); }
 
 namespace {
@@ -143,9 +145,11 @@ void ClaudeWebAPI::getJSON(const QString& path, const QString& sessionKey,
     auto body = std::make_shared<QByteArray>();
     auto cutOff = std::make_shared<std::optional<Error>>();
     auto* deadline = new QTimer(reply);
-    // Takes what has arrived; past the cap the answer is cut off.
+    // Takes what has arrived; past the cap the answer is cut off. Asking for
+    // no more than has arrived matters: read(n) sets n bytes aside first, and
+    // n near the cap would allocate and free megabytes for every small answer.
     auto take = [reply, body, cutOff] {
-        body->append(reply->read(maxReplyBytes + 1 - body->size()));
+        body->append(reply->read(std::min(reply->bytesAvailable(), maxReplyBytes + 1 - body->size())));
         if (body->size() > maxReplyBytes && !*cutOff) {
             *cutOff = transportError(QNetworkReply::UnknownContentError, QStringLiteral("The answer is too large."));
             reply->abort();
