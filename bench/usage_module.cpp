@@ -54,6 +54,11 @@ double threadCpuSeconds()
     return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
 }
 
+// Sleeps until events come and handles them. (The overload with a time limit
+// does not wait: it would spin, and the spinning would count as the main
+// thread's work.)
+void waitForEvents() { QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents); }
+
 // Private defaults for the settings of one benchmark.
 struct Settings {
     QTemporaryDir dir;
@@ -96,7 +101,7 @@ void openUntilTotalsShown(benchmark::State& state, bool cold)
         state.ResumeTiming();
         m.togglePopover();
         while (!totalsShown(m))
-            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+            waitForEvents();
         allTime = m.model().ccusage().value("A").allTime;
     }
     m.stop();
@@ -222,7 +227,7 @@ void BM_RefreshMainThread(benchmark::State& state)
     QObject::connect(&m.model(), &AnthropicViewModel::usageChanged, [&] { ++results; });
     auto waitFor = [&](int n) {
         while (results < n)
-            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+            waitForEvents();
     };
     waitFor(accounts);
     double synchronous = 0, completions = 0;
@@ -279,7 +284,7 @@ void BM_RefreshParts(benchmark::State& state)
             provider.fetch(account, [&](UsageResult) { ++done; });
             state.PauseTiming();
             while (done < int(state.iterations()))
-                QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+                waitForEvents();
             state.ResumeTiming();
         }
     }
@@ -304,7 +309,7 @@ void BM_StatusImage(benchmark::State& state)
     AnthropicModule m(std::move(deps));
     m.start();
     while (m.model().usage().size() < accounts)
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+        waitForEvents();
     for (auto _ : state) {
         const StatusImage img = m.image(Appearance::Dark, 2.0);
         benchmark::DoNotOptimize(img.image.constBits());

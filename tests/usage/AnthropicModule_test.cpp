@@ -25,6 +25,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QMenu>
+#include <QPointer>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QTimer>
@@ -97,7 +98,8 @@ protected:
         deps.settings = settings.get();
         auto live = std::make_unique<CountingProvider>(std::make_unique<ClaudeWebUsageProvider>(
             ClaudeWebAPI(ClaudeWebAPI::ForTesting{}, server.origin()),
-            [withCredential](const QString& id) -> std::optional<ClaudeCredential> {
+            [this, withCredential](const QString& id) -> std::optional<ClaudeCredential> {
+                keyringCall();
                 if (!withCredential.contains(id))
                     return std::nullopt;
                 return ClaudeCredential{"sk-" + id.left(4), "org-" + id.left(4), "Org"};
@@ -105,7 +107,10 @@ protected:
         liveCompletions = live->count;
         deps.liveProvider = std::move(live);
         deps.mockProvider = std::make_unique<MockUsageProvider>(std::size_t(7));
-        deps.hasCredential = [withCredential](const QString& id) { return withCredential.contains(id); };
+        deps.hasCredential = [this, withCredential](const QString& id) {
+            keyringCall();
+            return withCredential.contains(id);
+        };
         deps.readTokens = [this](const std::optional<QString>& dir) {
             scanThreads.push_back(QThread::currentThread());
             ++scans;
@@ -114,6 +119,14 @@ protected:
         };
         deps.openURL = [this](const QString& url) { opened << url; };
         return std::make_unique<AnthropicModule>(std::move(deps));
+    }
+
+    // The keyring answers over D-Bus: its look-ups must not hold up the main thread.
+    void keyringCall()
+    {
+        ++keyringCalls;
+        if (QThread::currentThread() == QCoreApplication::instance()->thread())
+            ++keyringCallsOnMain;
     }
 
     // Waits until the live provider has answered n times in all.
@@ -125,6 +138,7 @@ protected:
     std::shared_ptr<int> liveCompletions;
     usagetest::Gate gate;
     std::atomic<int> scans{0};
+    std::atomic<int> keyringCalls{0}, keyringCallsOnMain{0};
     std::vector<QThread*> scanThreads;
     QTemporaryDir logs;
     QStringList opened;
@@ -158,6 +172,10 @@ TEST_F(AnthropicModuleTest, SampleFiguresForTheFirstLiveFiguresForTheSecondInOne
     m->start();
     waitLive(1);
     ASSERT_TRUE(zvtest::waitUntil([&] { return m->model().usage().size() == 2; }, 10s));
+
+    // Both accounts' credentials were looked for, the second's loaded, all off the main thread.
+    EXPECT_EQ(keyringCalls, 3);
+    EXPECT_EQ(keyringCallsOnMain, 0);
 
     // Only the second account went to the service, with its own session.
     ASSERT_EQ(server.requests.size(), 1);
@@ -365,11 +383,12 @@ TEST_F(AnthropicModuleTest, AnyGlobalChangeRestartsTheTimerAndRefreshesEveryAcco
     auto m = make({kA, kB, kC});
     m->start();
     waitLive(3);
-    auto* before = m->timer();
+    // A restart replaces the timer object (a new one may reuse the old address).
+    QPointer<QObject> before(m->timer());
     settings->setIntervalOverride(std::nullopt);
     GlobalSettings::shared().setUpdateInterval(5);
     waitLive(9); // one refresh per notice (the override, the global interval), three accounts each
-    EXPECT_NE(m->timer(), before);
+    EXPECT_TRUE(before.isNull());
     EXPECT_EQ(m->timer()->interval(), 5000) << "no override: the global interval";
     m->stop();
 }

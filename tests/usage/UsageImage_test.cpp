@@ -75,6 +75,7 @@ protected:
         deps.hasCredential = [](const QString&) { return false; };
         auto m = std::make_unique<AnthropicModule>(std::move(deps));
         m->start();
+        EXPECT_TRUE(zvtest::waitUntil([&] { return calls->size() == size_t(columns.size()); }, 10s));
         for (const auto& call : *calls) {
             const auto& f = columns[call.account.id.toInt()].second;
             AccountUsage u;
@@ -183,8 +184,9 @@ TEST_F(UsageImageTest, BarsFillTheirClampedShareAboveTheLabel)
                 // Edges: inside the bar at a quarter point from each, empty just outside.
                 EXPECT_GT(pixel(img, x + 11, top - 0.25).alpha(), 0);
                 EXPECT_GT(pixel(img, x + 11, bottom + 0.25).alpha(), 0);
-                if (k + 1 < bars.n)
+                if (k + 1 < bars.n) {
                     EXPECT_EQ(pixel(img, x + 11, bottom - 0.75).alpha(), 0) << "gap under bar " << k;
+                }
             }
         }
     }

@@ -74,14 +74,19 @@ void AnthropicModule::copyAccounts()
 
 void AnthropicModule::refresh()
 {
-    QPointer<AnthropicModule> self(this);
-    for (const AnthropicAccount& account : settings_->accounts()) {
-        UsageProvider& provider = hasCredential_(account.id) ? *liveProvider_ : *mockProvider_;
-        provider.fetch(account, [self, id = account.id](UsageResult result) {
-            if (self)
-                self->handleResult(id, result);
-        });
-    }
+    // Which accounts have a credential is asked of the keyring on a pool
+    // thread (it answers over D-Bus); the fetches start back here.
+    const QList<AnthropicAccount> accounts = settings_->accounts();
+    runInBackground<QList<bool>>(
+        this,
+        [accounts, has = hasCredential_] {
+            QList<bool> live;
+            live.reserve(accounts.size());
+            for (const AnthropicAccount& account : accounts)
+                live.append(has(account.id));
+            return live;
+        },
+        [this, accounts](QList<bool> live) { fetchAll(accounts, live); });
     // Completions always come later, so none of this refresh's figures is dropped here.
     QSet<QString> listed;
     for (const AnthropicAccount& account : settings_->accounts())
@@ -91,6 +96,18 @@ void AnthropicModule::refresh()
         model_->setUsage(kept);
     if (popover_->isShown())
         refreshTokenUsage();
+}
+
+void AnthropicModule::fetchAll(const QList<AnthropicAccount>& accounts, const QList<bool>& live)
+{
+    QPointer<AnthropicModule> self(this);
+    for (qsizetype i = 0; i < accounts.size(); ++i) {
+        UsageProvider& provider = live.value(i) ? *liveProvider_ : *mockProvider_;
+        provider.fetch(accounts[i], [self, id = accounts[i].id](UsageResult result) {
+            if (self)
+                self->handleResult(id, result);
+        });
+    }
 }
 
 void AnthropicModule::handleResult(const QString& accountId, const UsageResult& result)

@@ -30,7 +30,7 @@ public:
         AnthropicSettings* settings = nullptr;                   // AnthropicSettings::shared()
         std::unique_ptr<UsageProvider> liveProvider;             // ClaudeWebUsageProvider
         std::unique_ptr<UsageProvider> mockProvider;             // MockUsageProvider
-        std::function<bool(const QString& account)> hasCredential; // CredentialStore::exists
+        std::function<bool(const QString& account)> hasCredential; // CredentialStore::exists; called on a pool thread
         TokenReader readTokens;                                  // ClaudeCodeUsage::read
         std::function<void(const QString& url)> openURL;         // SystemApp::openURL
     };
@@ -42,8 +42,9 @@ public:
     explicit AnthropicModule(Dependencies deps);
     ~AnthropicModule() override;
 
-    // Asks a provider for every account's usage and drops the figures of
-    // accounts no longer listed; while the popover is shown, also the tokens.
+    // Asks a provider for every account's usage (once the keyring said which
+    // accounts have a credential) and drops the figures of accounts no longer
+    // listed; while the popover is shown, also the tokens.
     void refresh() override;
     // Starts a background scan of every account's Claude Code logs, unless one runs.
     void refreshTokenUsage();
@@ -61,6 +62,8 @@ protected:
     QList<UsageColumn> columns() const override;
 
 private:
+    // Asks each account's provider: the live one where `live` says so.
+    void fetchAll(const QList<AnthropicAccount>& accounts, const QList<bool>& live);
     void handleResult(const QString& accountId, const UsageResult& result);
 
     AnthropicSettings* settings_;

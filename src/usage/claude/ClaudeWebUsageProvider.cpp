@@ -1,5 +1,6 @@
 #include "usage/claude/ClaudeWebUsageProvider.h"
 
+#include "usage/BackgroundRead.h"
 #include "usage/claude/CredentialStore.h"
 
 #include <QCoreApplication>
@@ -34,12 +35,18 @@ ClaudeWebUsageProvider::ClaudeWebUsageProvider(ClaudeWebAPI api, CredentialLoade
 
 void ClaudeWebUsageProvider::fetch(const AnthropicAccount& account, Completion completion)
 {
-    const std::optional<ClaudeCredential> credential = loader_(account.id);
-    if (!credential) {
-        deliver(completion, UsageResult::failure());
-        return;
-    }
-    fetchUsage(*credential, std::move(completion));
+    // The keyring answers over D-Bus: asked on a pool thread, so that the
+    // main thread never waits for it. The request starts back on the main
+    // thread, whose network manager serves every call.
+    runInBackground<std::optional<ClaudeCredential>>(
+        QCoreApplication::instance(), [loader = loader_, id = account.id] { return loader(id); },
+        [api = api_, completion = std::move(completion)](std::optional<ClaudeCredential> credential) {
+            if (!credential) {
+                completion(UsageResult::failure());
+                return;
+            }
+            fetchUsage(api, *credential, completion);
+        });
 }
 
 std::optional<QString> ClaudeWebUsageProvider::usagePath(const QString& orgId)
@@ -52,14 +59,15 @@ std::optional<QString> ClaudeWebUsageProvider::usagePath(const QString& orgId)
            QStringLiteral("/usage");
 }
 
-void ClaudeWebUsageProvider::fetchUsage(const ClaudeCredential& credential, Completion completion) const
+void ClaudeWebUsageProvider::fetchUsage(const ClaudeWebAPI& api, const ClaudeCredential& credential,
+                                        Completion completion)
 {
     const std::optional<QString> path = usagePath(credential.orgId);
     if (!path) {
         deliver(completion, UsageResult::failure());
         return;
     }
-    api_.getJSON(*path, credential.sessionKey, [completion = std::move(completion)](ClaudeWebAPI::JSONResult r) {
+    api.getJSON(*path, credential.sessionKey, [completion = std::move(completion)](ClaudeWebAPI::JSONResult r) {
         if (r.error) {
             const bool refused = r.error->kind == ClaudeWebAPI::Error::Kind::http &&
                                  (r.error->api.status == 401 || r.error->api.status == 403);

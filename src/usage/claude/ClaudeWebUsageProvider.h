@@ -23,6 +23,7 @@ public:
     ClaudeWebUsageProvider(ClaudeWebAPI api, CredentialLoader loader);
 
     // Call on the main thread; the completion runs there later, exactly once.
+    // The credential is loaded on a pool thread.
     void fetch(const AnthropicAccount& account, Completion completion) override;
 
     // "/organizations/<id>/usage" with the id as one percent-encoded segment;
@@ -39,7 +40,7 @@ public:
     static std::optional<QDateTime> parseInternetDate(const QString& text);
 
 private:
-    void fetchUsage(const ClaudeCredential& credential, Completion completion) const;
+    static void fetchUsage(const ClaudeWebAPI& api, const ClaudeCredential& credential, Completion completion);
     static UsageMetric metric(const QJsonObject& document, const QString& field, const QDateTime& now);
     static UsageMetric weekly(const QJsonObject& document, const QDateTime& now);
     static CreditUsage credit(const QJsonObject& document);
