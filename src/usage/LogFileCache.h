@@ -113,10 +113,15 @@ private:
         std::sort(stale.begin(), stale.end(),
                   [](const Stale& a, const Stale& b) { return a.file->size > b.file->size; });
         std::atomic<std::size_t> next{0};
+        // A thread makes its parse function only once it has a file: one that
+        // starts after the others took every file costs nothing more.
         auto work = [&] {
-            auto parse = makeParse();
-            for (std::size_t i; (i = next.fetch_add(1)) < stale.size();)
-                parse(*stale[i].path, stale[i].entry->content);
+            std::optional<decltype(makeParse())> parse;
+            for (std::size_t i; (i = next.fetch_add(1)) < stale.size();) {
+                if (!parse)
+                    parse.emplace(makeParse());
+                (*parse)(*stale[i].path, stale[i].entry->content);
+            }
         };
         std::vector<std::thread> helpers;
         helpers.reserve(threads - 1);

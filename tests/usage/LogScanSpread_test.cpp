@@ -84,7 +84,7 @@ TEST(LogFileCacheSpread, ClaudeCodeTotalsOfALargeTreeAreThoseOfOneThread)
     const std::time_t t = std::time_t(nowMs / 1000);
     std::tm tm{};
     gmtime_r(&t, &tm);
-    char stamp[40];
+    char stamp[96];
     std::snprintf(stamp, sizeof stamp, "%04d-%02d-%02dT%02d:%02d:%02d.000Z", tm.tm_year + 1900, tm.tm_mon + 1,
                   tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec);
     const std::string padding(400, 'x');
