@@ -105,6 +105,10 @@ QWidget* AudioSpectrumModule::makePopoverView()
 void AudioSpectrumModule::startCapture()
 {
     beginCapture();
+    // About one delivery per tick (2048 frames at 48 kHz): the sound server's
+    // thread wakes half as often as with the default, and every tick still
+    // finds new samples.
+    capture_.setOutputFragmentFrames(2048);
     stereoCapture_ = settings_->channelMode() == ChannelMode::stereo;
     SpectrumAnalysis* left = analyses_[0].get();
     SpectrumAnalysis* right = analyses_[1].get();
