@@ -64,6 +64,70 @@ inline QProcessEnvironment appEnvironment(const QTemporaryDir& dir)
     return env;
 }
 
+// A window manager on the test display for the object's lifetime (openbox by
+// default; scripts/deps installs it). ready() once it manages windows.
+class ScopedWindowManager {
+public:
+    explicit ScopedWindowManager(const QString& program = QStringLiteral("openbox"))
+    {
+        process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        process_.start(program, program == QLatin1String("openbox") ? QStringList{"--sm-disable"} : QStringList{});
+        if (!process_.waitForStarted(5000))
+            return;
+        // The manager announces itself through a window named on the root window.
+        for (int i = 0; i < 100 && !ready_; ++i) {
+            const QString check = run(QStringLiteral("xprop"), {"-root", "_NET_SUPPORTING_WM_CHECK"});
+            const qsizetype hash = check.indexOf('#');
+            if (hash >= 0 && process_.state() == QProcess::Running) {
+                const QString id = check.mid(hash + 1).trimmed();
+                ready_ = run(QStringLiteral("xprop"), {"-id", id, "_NET_WM_NAME"}).contains('"');
+            }
+            if (!ready_)
+                process_.waitForFinished(100);
+        }
+    }
+    ~ScopedWindowManager()
+    {
+        if (process_.state() == QProcess::NotRunning)
+            return;
+        process_.terminate();
+        if (!process_.waitForFinished(3000)) {
+            process_.kill();
+            process_.waitForFinished(3000);
+        }
+    }
+    bool ready() const { return ready_; }
+
+private:
+    QProcess process_;
+    bool ready_ = false;
+};
+
+// Runs one test of this executable in a child on the X display (Qt's xcb
+// platform), with a private configuration, and returns its exit status (-1
+// when it crashed or timed out) and its output. The child test skips itself
+// unless ZV_ON_DISPLAY is set.
+inline int runOnDisplay(const QString& test, QString* output, int timeoutMs = 90000)
+{
+    QTemporaryDir dir;
+    QProcessEnvironment env = appEnvironment(dir);
+    env.insert(QStringLiteral("ZV_ON_DISPLAY"), QStringLiteral("1"));
+    env.insert(QStringLiteral("ZV_TEST_KEEP_PLATFORM"), QStringLiteral("1"));
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    QProcess p;
+    p.setProcessEnvironment(env);
+    p.setProcessChannelMode(QProcess::MergedChannels);
+    p.start(QStringLiteral("/proc/self/exe"), {"--gtest_filter=" + test, "--gtest_also_run_disabled_tests"});
+    const bool finished = p.waitForFinished(timeoutMs);
+    if (!finished) {
+        p.kill();
+        p.waitForFinished(3000);
+    }
+    if (output)
+        *output = QString::fromUtf8(p.readAll());
+    return finished && p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+}
+
 // The settings the application in dir has stored, as read from its file.
 inline QVariantMap domain(const QTemporaryDir& dir)
 {

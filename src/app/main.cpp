@@ -1,8 +1,10 @@
 // ZorVat: a status-strip monitor. No arguments are read.
 
 #include "app/AppDelegate.h"
+#include "platform/ActivationPolicy.h"
 #include "platform/SignalQuit.h"
 #include "platform/SingleInstance.h"
+#include "platform/Symbols.h"
 #include "platform/X11Window.h"
 
 #include <QApplication>
@@ -57,7 +59,10 @@ int main(int argc, char** argv)
     QApplication::setApplicationName(QStringLiteral("ZorVat"));
     QApplication::setOrganizationDomain(QStringLiteral("zorvat.org"));
     QApplication::setDesktopFileName(QStringLiteral("org.zorvat.ZorVat"));
+    QApplication::setWindowIcon(Symbols::applicationIcon());
     QApplication::setQuitOnLastWindowClosed(false);
+    // An accessory until launching has finished and the Dock-icon rule decides.
+    ActivationPolicy::shared().set(ActivationPolicyKind::Accessory);
 
     AppDelegate delegate;
     SignalQuit::install([] { QCoreApplication::quit(); });

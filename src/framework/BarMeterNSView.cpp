@@ -29,6 +29,8 @@ void BarMeterNSView::paintEvent(QPaintEvent*)
     painter.setRenderHint(QPainter::Antialiasing);
     painter.translate(0, height());
     painter.scale(1, -1);
+    // Dynamic colours follow the palette the view sits on, not the strip's.
+    DrawingAppearanceScope scope(SystemColors::appearanceOf(palette()));
     const QColor track = DynamicColor::system(SystemColorName::TertiaryLabel).resolved();
     MeterGraph::drawBars(painter, QRectF(0, 0, width(), height()), values_, color_.resolved(),
                          track, spacing_);

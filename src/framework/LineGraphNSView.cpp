@@ -30,6 +30,7 @@ void LineGraphNSView::paintEvent(QPaintEvent*)
     painter.setRenderHint(QPainter::Antialiasing);
     painter.translate(0, height());
     painter.scale(1, -1);
+    DrawingAppearanceScope scope(SystemColors::appearanceOf(palette()));
     MeterGraph::drawLineGraph(painter, QRectF(0, 0, width(), height()), history_,
                               color_.resolved(), kLineWidth, smooth_);
 }

@@ -12,6 +12,7 @@
 #include <QAction>
 #include <QCoreApplication>
 #include <QMenu>
+#include <QShortcut>
 
 #include <cmath>
 
@@ -187,6 +188,10 @@ QMenu* StatusItemModule::buildMenu(const QString& settingsEntry, const QKeySeque
     QAction* quitAction = menu->addAction(QStringLiteral("Quit ZorVat"));
     quitAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
     QObject::connect(quitAction, &QAction::triggered, context, std::move(quit));
+    // A menu that no window holds never matches its actions' shortcuts: the
+    // key is caught by the open menu itself.
+    QObject::connect(new QShortcut(quitAction->shortcut(), menu), &QShortcut::activated, quitAction,
+                     &QAction::trigger);
     return menu;
 }
 

@@ -115,7 +115,7 @@ NetworkPopover::NetworkPopover(NetworkViewModel& model, NetworkSettings& setting
     auto* icon = new QLabel;
     icon->setFixedWidth(16);
     icon->setAlignment(Qt::AlignCenter);
-    icon->setPixmap(tintedSymbol(QStringLiteral("network"), SystemColors::color(SystemColorName::Label, appearanceOf(this)), 12));
+    icon->setPixmap(Symbols::tinted(QStringLiteral("network"), SystemColors::color(SystemColorName::Label, appearanceOf(this)), 12));
     status->addWidget(icon, 0, Qt::AlignVCenter);
     status->addWidget(styledLabel(QStringLiteral("Tailscale"), 11, QFont::Medium, SystemColorName::Label), 0,
                       Qt::AlignVCenter);
@@ -251,6 +251,7 @@ void NetworkPopover::refresh()
         }
         row->update(iface, config, down, up);
         interfacesLayout_->addWidget(row);
+        row->show(); // counted by the layout now, not only once the event loop shows it
         kept[iface.id] = row;
         rowOrder_.push_back(iface.id);
     }
@@ -267,6 +268,7 @@ void NetworkPopover::refresh()
     for (const AppUsage& app : apps) {
         auto* row = new AppRow(app, down, up);
         appsLayout_->addWidget(row);
+        row->show();
         appRows_.push_back(row);
     }
 

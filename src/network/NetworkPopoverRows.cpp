@@ -26,17 +26,6 @@ QFont digitsFont(double points)
     return f;
 }
 
-QPixmap tintedSymbol(const QString& symbol, const QColor& color, int side)
-{
-    QPixmap pm = Symbols::icon(symbol).pixmap(side, side);
-    if (pm.isNull())
-        return pm;
-    QPainter p(&pm);
-    p.setCompositionMode(QPainter::CompositionMode_SourceIn);
-    p.fillRect(pm.rect(), color);
-    return pm;
-}
-
 void setTextColor(QLabel* label, const QColor& color)
 {
     QPalette p = label->palette();
@@ -120,8 +109,8 @@ void CopyButton::copy()
 void CopyButton::setCopied(bool copied)
 {
     copied_ = copied;
-    setIcon(copied ? QIcon(tintedSymbol(QStringLiteral("checkmark"), systemColor(SystemColorName::Green, this), 10))
-                   : QIcon(tintedSymbol(QStringLiteral("doc.on.doc"),
+    setIcon(copied ? QIcon(Symbols::tinted(QStringLiteral("checkmark"), systemColor(SystemColorName::Green, this), 10))
+                   : QIcon(Symbols::tinted(QStringLiteral("doc.on.doc"),
                                         systemColor(SystemColorName::SecondaryLabel, this), 10)));
 }
 
@@ -134,7 +123,7 @@ IPRow::IPRow(const QString& label, const std::optional<QString>& value, const QS
     row->setSpacing(6);
     if (!systemImage.isEmpty()) {
         auto* icon = new QLabel;
-        icon->setPixmap(tintedSymbol(systemImage, systemColor(SystemColorName::Label, this), 12));
+        icon->setPixmap(Symbols::tinted(systemImage, systemColor(SystemColorName::Label, this), 12));
         icon->setAlignment(Qt::AlignCenter);
         slot_ = icon;
     } else if (indent) {
@@ -257,7 +246,7 @@ AppRow::AppRow(const AppUsage& app, const QColor& downColor, const QColor& upCol
         icon_->setPixmap(app.icon.pixmap(18, 18).scaled(18, 18, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
         icon_->setObjectName(QStringLiteral("appIcon"));
     } else {
-        icon_->setPixmap(tintedSymbol(QStringLiteral("app.dashed"), systemColor(SystemColorName::TertiaryLabel, this), 14));
+        icon_->setPixmap(Symbols::tinted(QStringLiteral("app.dashed"), systemColor(SystemColorName::TertiaryLabel, this), 14));
         icon_->setObjectName(QStringLiteral("placeholderIcon"));
     }
     row->addWidget(icon_, 0, Qt::AlignVCenter);

@@ -112,8 +112,6 @@ private:
 namespace NetworkPopoverStyle {
 // The system font with digits of equal width, at points.
 QFont digitsFont(double points);
-// A symbol tinted in a colour, as a pixmap of side points.
-QPixmap tintedSymbol(const QString& symbol, const QColor& color, int side);
 // A label's text colour.
 void setTextColor(QLabel* label, const QColor& color);
 } // namespace NetworkPopoverStyle

@@ -1,5 +1,7 @@
 #include "platform/StandardUserDriver.h"
 
+#include "platform/Alert.h"
+
 #include <QDesktopServices>
 #include <QMessageBox>
 #include <QPushButton>
@@ -31,6 +33,7 @@ QMessageBox* StandardUserDriver::makeWindow()
 
 void StandardUserDriver::present(QMessageBox* box, bool activate)
 {
+    Alert::sizeToTexts(box);
     if (!activate)
         box->setAttribute(Qt::WA_ShowWithoutActivating);
     box->show();

@@ -34,13 +34,14 @@ QStringList toStringList(const std::optional<QVariantList>& list)
 // properties, then show (any later flag change would recreate the X window).
 class StatusStripWindow : public QWidget {
 public:
-    explicit StatusStripWindow(StatusBar& bar)
+    StatusStripWindow()
         : QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::WindowDoesNotAcceptFocus)
-        , bar_(bar)
     {
         setWindowTitle(QString::fromLatin1(StatusBar::windowTitle));
         setAttribute(Qt::WA_X11DoNotAcceptFocus);
         setAttribute(Qt::WA_ShowWithoutActivating);
+        // The strip is never the active window: without this its cells' tooltips never show.
+        setAttribute(Qt::WA_AlwaysShowToolTips);
         setFixedHeight(StatusBar::thickness());
         layout_ = new QHBoxLayout(this);
         layout_->setContentsMargins(0, 0, 0, 0);
@@ -78,17 +79,10 @@ protected:
     void paintEvent(QPaintEvent*) override
     {
         QPainter p(this);
-        p.fillRect(rect(), palette().color(QPalette::Window));
-    }
-    void changeEvent(QEvent* e) override
-    {
-        if (e->type() == QEvent::PaletteChange)
-            bar_.updateAppearance();
-        QWidget::changeEvent(e);
+        p.fillRect(rect(), StatusBar::panelColor());
     }
 
 private:
-    StatusBar& bar_;
     QHBoxLayout* layout_ = nullptr;
 };
 
@@ -103,11 +97,6 @@ public:
     }
 
     void updateWidth() { setFixedWidth(item_.length()); }
-    void appearanceChanged()
-    {
-        tinted_ = QImage();
-        update();
-    }
     void imageChanged()
     {
         tinted_ = QImage();
@@ -164,7 +153,7 @@ private:
     const QImage& tinted()
     {
         if (tinted_.isNull()) {
-            const Appearance a = item_.bar_.effectiveAppearance();
+            const Appearance a = StatusBar::effectiveAppearance();
             tinted_ = item_.image_.convertToFormat(QImage::Format_ARGB32_Premultiplied);
             QPainter p(&tinted_);
             p.setCompositionMode(QPainter::CompositionMode_SourceIn);
@@ -255,8 +244,8 @@ void StatusBar::ensureWindow()
 {
     if (window_)
         return;
-    window_ = new StatusStripWindow(*this);
-    updateAppearance();
+    window_ = new StatusStripWindow;
+    SystemColors::setEffectiveAppearance(effectiveAppearance());
 }
 
 QWidget* StatusBar::window() const { return window_; }
@@ -356,25 +345,10 @@ void StatusBar::relayout()
     window_->placeAndShow(width);
 }
 
-Appearance StatusBar::effectiveAppearance() const
+StatusItem* StatusBar::itemAt(const QPoint& global) const
 {
-    // Every image asks for this each tick; the window's is kept up to date by
-    // its palette-change events.
-    if (window_)
-        return appearance_;
-    return appearanceOf(QApplication::palette());
-}
-
-Appearance StatusBar::appearanceOf(const QPalette& palette)
-{
-    return palette.color(QPalette::Window).lightnessF() < 0.5 ? Appearance::Dark : Appearance::Light;
-}
-
-void StatusBar::updateAppearance()
-{
-    appearance_ = appearanceOf(window_ ? window_->palette() : QApplication::palette());
-    SystemColors::setEffectiveAppearance(appearance_);
     for (StatusItem* item : items_)
-        if (item->cell_)
-            item->cell_->appearanceChanged();
+        if (item->cell_ && item->cell_->isVisible() && item->globalRect().contains(global))
+            return item;
+    return nullptr;
 }

@@ -6,6 +6,7 @@
 
 #include "platform/SystemColors.h"
 
+#include <QColor>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -14,7 +15,7 @@
 #include <functional>
 #include <vector>
 
-class QPalette;
+class QPoint;
 class QWidget;
 class StatusItem;
 class StatusStripWindow;
@@ -46,8 +47,14 @@ public:
     std::vector<StatusItem*> items() const;
     QWidget* window() const;
 
-    // Light or dark from the lightness of the strip's palette.
-    Appearance effectiveAppearance() const;
+    // The strip is a dark panel whatever the widget palette, so its images are
+    // drawn for a dark bar: the first-run colours (white text, faint white
+    // tracks) expect one.
+    static Appearance effectiveAppearance() { return Appearance::Dark; }
+    static QColor panelColor() { return QColor(0x16, 0x16, 0x16); }
+
+    // The item whose cell holds the global point, or null.
+    StatusItem* itemAt(const QPoint& global) const;
 
     // Moves item to index (0 = rightmost) and remembers the new order.
     void moveItem(StatusItem* item, int index);
@@ -58,12 +65,9 @@ public:
 private:
     void ensureWindow();
     void saveOrder();
-    void updateAppearance();
-    static Appearance appearanceOf(const QPalette& palette);
     friend class StatusStripWindow;
 
     std::function<UserDefaults&()> defaults_;
     std::vector<StatusItem*> items_; // right to left
     StatusStripWindow* window_ = nullptr;
-    Appearance appearance_ = Appearance::Light; // the window's, while it exists
 };

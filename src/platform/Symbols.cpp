@@ -34,6 +34,8 @@ QString themeName(const QString& name)
         {QStringLiteral("speaker.slash"), QStringLiteral("audio-volume-muted-symbolic")},
         {QStringLiteral("plus"), QStringLiteral("list-add")},
         {QStringLiteral("person.badge.plus"), QStringLiteral("contact-new")},
+        {QStringLiteral("doc.on.doc"), QStringLiteral("edit-copy-symbolic")},
+        {QStringLiteral("checkmark"), QStringLiteral("object-select-symbolic")},
     };
     return map.value(name);
 }
@@ -43,10 +45,15 @@ QString fallbackPath(const QString& name)
     return QStringLiteral(":/symbols/%1.svg").arg(name);
 }
 
-QIcon icon(const QString& name)
+static void ensureResources()
 {
     static const bool initialised = (initSymbolResources(), true);
     (void)initialised;
+}
+
+QIcon icon(const QString& name)
+{
+    ensureResources();
     const QString theme = themeName(name);
     if (!theme.isEmpty() && QIcon::hasThemeIcon(theme))
         return QIcon::fromTheme(theme);
@@ -56,15 +63,22 @@ QIcon icon(const QString& name)
     return {};
 }
 
-QPixmap tinted(const QString& name, const QColor& color, int side)
+QPixmap tinted(const QString& name, const QColor& color, int side, qreal devicePixelRatio)
 {
-    QPixmap pm = icon(name).pixmap(side, side);
+    QPixmap pm = icon(name).pixmap(QSize(side, side), devicePixelRatio);
     if (pm.isNull())
         return pm;
     QPainter p(&pm);
     p.setCompositionMode(QPainter::CompositionMode_SourceIn);
-    p.fillRect(pm.rect(), color);
+    p.fillRect(QRect(QPoint(0, 0), pm.deviceIndependentSize().toSize()), color);
     return pm;
+}
+
+QIcon applicationIcon()
+{
+    // Our own drawing, the same file the install puts in the hicolor theme.
+    ensureResources();
+    return QIcon(QStringLiteral(":/icons/%1.svg").arg(QLatin1String(applicationIconName)));
 }
 
 } // namespace Symbols

@@ -65,6 +65,11 @@ Appearance SystemColors::currentDrawingAppearance()
     return effectiveAppearance();
 }
 
+Appearance SystemColors::appearanceOf(const QPalette& palette)
+{
+    return palette.color(QPalette::Window).lightness() < 128 ? Appearance::Dark : Appearance::Light;
+}
+
 Appearance SystemColors::effectiveAppearance()
 {
     const int set = gEffectiveAppearance.load(std::memory_order_relaxed);

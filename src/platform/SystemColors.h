@@ -6,6 +6,8 @@
 
 #include <QColor>
 
+class QPalette;
+
 #include <optional>
 
 enum class Appearance { Light, Dark };
@@ -21,7 +23,9 @@ QColor color(SystemColorName name, Appearance appearance);
 // The appearance dynamic colours resolve against right now: the innermost
 // DrawingAppearanceScope on this thread, else the application's effective appearance.
 Appearance currentDrawingAppearance();
-// The effective appearance of the status strip (light or dark from its palette).
+// Light or dark, from the lightness of a palette's window colour.
+Appearance appearanceOf(const QPalette& palette);
+// The effective appearance of the status strip.
 Appearance effectiveAppearance();
 void setEffectiveAppearance(Appearance appearance);
 } // namespace SystemColors

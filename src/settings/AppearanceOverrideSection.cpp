@@ -1,5 +1,6 @@
 #include "settings/AppearanceOverrideSection.h"
 
+#include "platform/Alert.h"
 #include "settings/ColorHex.h"
 #include "settings/GlobalSettings.h"
 #include "settings/ModuleSettingsBase.h"
@@ -111,7 +112,12 @@ void AppearanceOverrideSection::askToRevert()
     box->setIcon(QMessageBox::Warning);
     box->setText(QStringLiteral("Revert this item's appearance to the global settings? This can't be undone."));
     QPushButton* revert = box->addButton(QStringLiteral("Revert"), QMessageBox::DestructiveRole);
-    box->addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
+    Alert::setDestructive(revert);
+    QPushButton* cancel = box->addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
+    // Enter cancels: dropping the overrides cannot be undone.
+    box->setDefaultButton(cancel);
+    box->setEscapeButton(cancel);
+    Alert::sizeToTexts(box);
     box->setAttribute(Qt::WA_DeleteOnClose);
     confirmation_ = box;
     connect(box, &QMessageBox::buttonClicked, this, [this, revert](QAbstractButton* clicked) {

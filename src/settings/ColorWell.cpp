@@ -33,10 +33,12 @@ void ColorWell::openDialog()
         dialog_->activateWindow();
         return;
     }
-    auto* dialog = new QColorDialog(color_, this);
+    auto* dialog = new QColorDialog(this);
     dialog->setOption(QColorDialog::ShowAlphaChannel);
     // Qt's own chooser: platform choosers do not all offer an opacity control.
     dialog->setOption(QColorDialog::DontUseNativeDialog);
+    // Only after the opacity control exists: a colour set before it reads back opaque.
+    dialog->setCurrentColor(color_);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setWindowTitle(accessibleName().isEmpty() ? QStringLiteral("Colors") : accessibleName());
     connect(dialog, &QColorDialog::colorSelected, this, &ColorWell::colorPicked);
@@ -71,6 +73,11 @@ void ColorWell::paintEvent(QPaintEvent*)
     p.setBrush(color_);
     p.drawRect(swatch);
     p.restore();
+    if (hasFocus()) {
+        p.setBrush(Qt::NoBrush);
+        p.setPen(QPen(palette().color(QPalette::Highlight), 2));
+        p.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 5, 5);
+    }
     if (!isEnabled()) {
         p.setPen(Qt::NoPen);
         p.setBrush(QColor(128, 128, 128, 110));

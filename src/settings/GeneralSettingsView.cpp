@@ -2,6 +2,7 @@
 
 #include "app/LoginItem.h"
 #include "app/UpdateController.h"
+#include "platform/Alert.h"
 #include "platform/ActivationPolicy.h"
 #include "platform/StandardUpdaterController.h"
 #include "platform/Symbols.h"
@@ -15,7 +16,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
-#include <QStyle>
 #include <QVBoxLayout>
 
 #ifndef ZORVAT_VERSION
@@ -34,26 +34,6 @@ QLabel* caption(const QString& text, bool secondary = true)
     if (secondary)
         SettingsForm::setSecondary(label, true);
     return label;
-}
-
-QIcon applicationIcon()
-{
-    QIcon icon = QApplication::windowIcon();
-    if (icon.isNull())
-        icon = QIcon::fromTheme(QStringLiteral("utilities-system-monitor"));
-    if (icon.isNull())
-        icon = QApplication::style()->standardIcon(QStyle::SP_ComputerIcon);
-    return icon;
-}
-
-QIcon warningIcon()
-{
-    QIcon icon = Symbols::icon(QStringLiteral("exclamationmark.triangle.fill"));
-    if (icon.isNull())
-        icon = QIcon::fromTheme(QStringLiteral("dialog-warning"));
-    if (icon.isNull())
-        icon = QApplication::style()->standardIcon(QStyle::SP_MessageBoxWarning);
-    return icon;
 }
 
 // Activates the application: the settings window comes to the front.
@@ -106,18 +86,18 @@ GeneralSettingsView::GeneralSettingsView(QWidget* parent)
         line->setSpacing(4);
         auto* icon = new QLabel;
         const int side = QFontMetrics(captionFont()).height();
-        icon->setPixmap(warningIcon().pixmap(QSize(side, side)));
+        const QColor orange = SystemColors::color(SystemColorName::Orange, SystemColors::appearanceOf(palette()));
+        icon->setPixmap(Symbols::tinted(QStringLiteral("exclamationmark.triangle.fill"), orange, side,
+                                        devicePixelRatioF()));
         icon->setAlignment(Qt::AlignTop);
         hintLabel_ = caption(*hint, false);
         QPalette p = hintLabel_->palette();
-        const Appearance appearance =
-            palette().color(QPalette::Window).lightness() < 128 ? Appearance::Dark : Appearance::Light;
-        p.setColor(QPalette::WindowText, SystemColors::color(SystemColorName::Orange, appearance));
+        p.setColor(QPalette::WindowText, orange);
         hintLabel_->setPalette(p);
         line->addWidget(icon, 0, Qt::AlignTop);
         line->addWidget(hintLabel_, 1);
         v->addLayout(line);
-        revealButton_ = new QPushButton(QStringLiteral("Reveal in Finder"));
+        revealButton_ = new QPushButton(QStringLiteral("Reveal in File Manager"));
         revealButton_->setFont(captionFont());
         auto* buttonLine = new QHBoxLayout;
         buttonLine->addWidget(revealButton_);
@@ -158,7 +138,7 @@ GeneralSettingsView::GeneralSettingsView(QWidget* parent)
         h->setSpacing(12);
         auto* icon = new QLabel;
         icon->setObjectName(QStringLiteral("appIcon"));
-        icon->setPixmap(applicationIcon().pixmap(QSize(56, 56)));
+        icon->setPixmap(Symbols::applicationIcon().pixmap(QSize(56, 56)));
         icon->setFixedSize(56, 56);
         icon->setScaledContents(true);
         h->addWidget(icon, 0, Qt::AlignVCenter);
@@ -174,7 +154,9 @@ GeneralSettingsView::GeneralSettingsView(QWidget* parent)
         QLabel* version = caption(QStringLiteral("Version ") + appVersion());
         version->setObjectName(QStringLiteral("appVersion"));
         column->addWidget(version);
-        column->addWidget(caption(QStringLiteral("Menu-bar system & usage monitor")));
+        QLabel* tagline = caption(QStringLiteral("Menu-bar system & usage monitor"));
+        tagline->setWordWrap(false); // one line, as short as it is
+        column->addWidget(tagline);
         h->addLayout(column);
         h->addStretch(1);
         about->addRow(row);
@@ -184,12 +166,7 @@ GeneralSettingsView::GeneralSettingsView(QWidget* parent)
     FormSection* quit = addSection();
     quitButton_ = new QPushButton(QStringLiteral("Quit ZorVat"));
     quitButton_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    {
-        // The destructive style: the label in the system red.
-        QPalette p = quitButton_->palette();
-        p.setColor(QPalette::ButtonText, SystemColors::color(SystemColorName::Red, Appearance::Light));
-        quitButton_->setPalette(p);
-    }
+    Alert::setDestructive(quitButton_);
     quit->addRow(quitButton_);
     connect(quitButton_, &QPushButton::clicked, this, [] { QCoreApplication::quit(); });
 

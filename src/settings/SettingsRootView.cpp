@@ -19,7 +19,7 @@ struct SettingsRootView::Row {
     QLabel* icon;
     QLabel* title;
     ToggleSwitch* toggle; // null for "general" and "global"
-    QIcon symbol;
+    QString symbol;
 };
 
 SettingsRootView::SettingsRootView(std::vector<SettingsGroup> groups, ModuleManager* moduleManager,
@@ -74,7 +74,7 @@ SettingsRootView::SettingsRootView(std::vector<SettingsGroup> groups, ModuleMana
             auto* h = new QHBoxLayout(rowWidget);
             h->setContentsMargins(6, 2, 8, 2);
             h->setSpacing(6);
-            Row row{panel.id, item, new QLabel, new QLabel(panel.title), nullptr, Symbols::icon(panel.systemImage)};
+            Row row{panel.id, item, new QLabel, new QLabel(panel.title), nullptr, panel.systemImage};
             row.icon->setFixedSize(16, 16);
             h->addWidget(row.icon, 0, Qt::AlignVCenter);
             h->addWidget(row.title, 0, Qt::AlignVCenter);
@@ -199,7 +199,9 @@ void SettingsRootView::redrawRow(const Row& row)
 {
     const bool on = rowEnabled(row.id);
     SettingsForm::setSecondary(row.title, !on);
-    row.icon->setPixmap(row.symbol.pixmap(QSize(16, 16), devicePixelRatioF(), on ? QIcon::Normal : QIcon::Disabled));
+    // Symbols take the text's colour, so they read on light and dark palettes alike.
+    const QColor color = row.title->palette().color(QPalette::WindowText);
+    row.icon->setPixmap(Symbols::tinted(row.symbol, color, 16, devicePixelRatioF()));
     if (row.toggle)
         row.toggle->setCheckedSilently(on);
 }

@@ -1,5 +1,6 @@
 #include "settings/SettingsTransfer.h"
 
+#include "platform/Alert.h"
 #include "platform/SingleInstance.h"
 #include "platform/UserDefaults.h"
 #include "settings/SettingsWindowController.h"
@@ -122,6 +123,7 @@ void SettingsTransfer::confirmAndApply(const QVariantMap& settings)
     QPushButton* cancel = box->addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
     box->setDefaultButton(import);
     box->setEscapeButton(cancel);
+    Alert::sizeToTexts(box);
     QObject::connect(box, &QDialog::finished, box, [box, import, settings](int) {
         if (box->clickedButton() != import)
             return;
@@ -179,5 +181,6 @@ void SettingsTransfer::present(const QString& message, const std::optional<QStri
         box->setInformativeText(*detail);
     box->setStandardButtons(QMessageBox::Ok);
     box->setDefaultButton(QMessageBox::Ok);
+    Alert::sizeToTexts(box);
     runModal(box);
 }

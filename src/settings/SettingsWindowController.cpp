@@ -8,6 +8,7 @@
 #include <QCloseEvent>
 #include <QGuiApplication>
 #include <QScreen>
+#include <QShortcut>
 #include <QVBoxLayout>
 #include <QWidget>
 
@@ -58,6 +59,11 @@ void SettingsWindowController::show(std::optional<QString> select)
         r.moveCenter(screen->availableGeometry().center());
         window->move(r.topLeft());
     }
+    // The desktop's habits: Escape and Ctrl+W close the window, Ctrl+Q quits.
+    for (const QKeySequence& key : {QKeySequence(Qt::Key_Escape), QKeySequence(Qt::CTRL | Qt::Key_W)})
+        QObject::connect(new QShortcut(key, window), &QShortcut::activated, window, &QWidget::close);
+    QObject::connect(new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q), window), &QShortcut::activated,
+                     QCoreApplication::instance(), &QCoreApplication::quit);
     window->installEventFilter(&WindowCloseObserver::shared());
     window_ = window;
     root_ = root;

@@ -19,13 +19,16 @@ void ToggleSwitch::setCheckedSilently(bool on)
     setChecked(on);
 }
 
-QSize ToggleSwitch::sizeHint() const { return {30, 18}; }
+// Room around the track for the focus ring.
+constexpr int kFocusMargin = 3;
+
+QSize ToggleSwitch::sizeHint() const { return {28 + 2 * kFocusMargin, 16 + 2 * kFocusMargin}; }
 
 void ToggleSwitch::paintEvent(QPaintEvent*)
 {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    const QRectF track = QRectF(rect()).adjusted(1, 1, -1, -1);
+    const QRectF track = QRectF(rect()).adjusted(kFocusMargin, kFocusMargin, -kFocusMargin, -kFocusMargin);
     const double radius = track.height() / 2;
     QColor on = palette().color(QPalette::Highlight);
     QColor off = palette().color(QPalette::Mid);
@@ -44,8 +47,9 @@ void ToggleSwitch::paintEvent(QPaintEvent*)
     p.setBrush(knobColor);
     p.drawEllipse(QRectF(x, track.top() + 2, knob, knob));
     if (hasFocus()) {
+        // A ring a pixel clear of the track, so it shows on the "on" colour too.
         p.setBrush(Qt::NoBrush);
-        p.setPen(QPen(palette().color(QPalette::Highlight).lighter(130), 1));
-        p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), radius + 1, radius + 1);
+        p.setPen(QPen(palette().color(QPalette::Highlight), 2));
+        p.drawRoundedRect(track.adjusted(-2, -2, 2, 2), radius + 2, radius + 2);
     }
 }

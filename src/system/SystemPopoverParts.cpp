@@ -5,7 +5,6 @@
 
 #include <QApplication>
 #include <QEvent>
-#include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
@@ -207,13 +206,16 @@ QWidget* spreadRow(QWidget* leading, QWidget* trailing)
 
 QWidget* divider()
 {
-    auto* line = new QFrame;
-    line->setFrameShape(QFrame::HLine);
-    line->setFrameShadow(QFrame::Plain);
+    // The separator of the appearance the line is drawn in, light or dark.
+    class Divider : public QWidget {
+    protected:
+        void paintEvent(QPaintEvent*) override
+        {
+            QPainter(this).fillRect(rect(), SystemColors::color(SystemColorName::Separator, appearanceOf(this)));
+        }
+    };
+    auto* line = new Divider;
     line->setFixedHeight(1);
-    QPalette p = line->palette();
-    p.setColor(QPalette::WindowText, SystemColors::color(SystemColorName::Separator, Appearance::Light));
-    line->setPalette(p);
     return line;
 }
 

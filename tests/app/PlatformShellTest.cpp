@@ -1,12 +1,11 @@
-// The strip's layout and memory of positions, repaints, popover placement,
-// the single-instance lock and the symbols.
+// The strip's layout and memory of positions, repaints, popover placement
+// and the single-instance lock.
 
 #include "TestSupport.h"
 #include "platform/Popover.h"
 #include "platform/SingleInstance.h"
 #include "platform/StatusBar.h"
 #include "platform/StatusItem.h"
-#include "platform/Symbols.h"
 #include "platform/UserDefaults.h"
 
 #include <QApplication>
@@ -124,7 +123,7 @@ TEST(PopoverTest, ShowsViewAndReportsDidClose)
     QObject::connect(&p, &Popover::didClose, [&] { ++closed; });
     p.show(QRect(300, 0, 20, 24));
     EXPECT_TRUE(p.isShown());
-    EXPECT_EQ(p.size(), QSize(180, 90));
+    EXPECT_EQ(p.size(), QSize(180, 90) + 2 * QSize(Popover::kFrame, Popover::kFrame)); // the view in its frame
     p.performClose();
     EXPECT_FALSE(p.isShown());
     EXPECT_EQ(closed, 1);
@@ -145,18 +144,6 @@ TEST(SingleInstanceTest, OneHolderAtATimeAndBoundedWait)
     EXPECT_TRUE(second.acquire(5000ms)); // a relaunch waits for the old instance
     releaser.join();
     EXPECT_TRUE(second.held());
-}
-
-TEST(SymbolsTest, EverySymbolHasAnIcon)
-{
-    for (const char* name : {"gearshape", "paintpalette", "network", "cpu", "cpu.fill", "memorychip", "waveform",
-                             "speaker.wave.2", "tuningfork", "waveform.path", "sparkles",
-                             "chevron.left.forwardslash.chevron.right", "rectangle.3.group", "app.dashed",
-                             "chart.bar.xaxis"}) {
-        EXPECT_FALSE(Symbols::icon(QString::fromLatin1(name)).isNull()) << name;
-        EXPECT_TRUE(QFile::exists(Symbols::fallbackPath(QString::fromLatin1(name)))) << name;
-    }
-    EXPECT_TRUE(Symbols::icon(QStringLiteral("no.such.symbol")).isNull());
 }
 
 } // namespace

@@ -184,7 +184,7 @@ TEST(GeneralPane, AboutHintAndScreenshot)
     // The test executable is not in an install folder: the hint and its button show.
     ASSERT_TRUE(pane.installHint());
     EXPECT_TRUE(pane.installHintLabel()->text().startsWith("ZorVat isn’t in your bin folder"));
-    EXPECT_EQ(pane.revealButton()->text(), "Reveal in Finder");
+    EXPECT_EQ(pane.revealButton()->text(), "Reveal in File Manager");
     QStringList texts;
     for (QLabel* l : pane.findChildren<QLabel*>())
         texts << l->text();

@@ -87,7 +87,7 @@ TEST_F(SystemPopoverWidthTest, LongProcessNameKeepsTheSetWidth)
         ASSERT_GT(list->rows().front()->sizeHint().width(), 3 * c.width);
         EXPECT_EQ(view->sizeHint().boundedTo(view->maximumSize()).expandedTo(view->minimumSize()).width(), c.width);
         EXPECT_EQ(view->width(), c.width);
-        EXPECT_EQ(popover.width(), c.width);
+        EXPECT_EQ(popover.width(), c.width + 2 * Popover::kFrame);
         // The long name is cut to the row, which stays within the popover.
         EXPECT_LE(list->rows().front()->geometry().right(), c.width);
         popover.performClose();
@@ -100,13 +100,13 @@ TEST_F(SystemPopoverWidthTest, EmptyListKeepsTheSetWidthAndHeightFollowsTheConte
     auto* view = new MemoryPopover(memoryModel, memorySettings, {}, {});
     popover.setContentView(view);
     showAndSettle(popover);
-    EXPECT_EQ(popover.width(), MemoryPopover::kWidth);
+    EXPECT_EQ(popover.width(), MemoryPopover::kWidth + 2 * Popover::kFrame);
     const int emptyHeight = popover.height();
     popover.performClose();
 
     memoryModel.setTopApps(longNamedApps());
     showAndSettle(popover);
-    EXPECT_EQ(popover.width(), MemoryPopover::kWidth);
+    EXPECT_EQ(popover.width(), MemoryPopover::kWidth + 2 * Popover::kFrame);
     EXPECT_GT(popover.height(), emptyHeight);
     popover.performClose();
 }
