@@ -35,6 +35,11 @@ void SettingsWindowController::show(std::optional<QString> select)
             if (select)
                 root_->select(select);
         }
+        // A minimised window may have no taskbar entry to bring it back from
+        // (an accessory application's, or under a window manager that offers
+        // minimising whatever the window asks for): opening it restores it.
+        if (window_->isMinimized())
+            window_->setWindowState((window_->windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
         window_->show();
         window_->raise();
         window_->activateWindow();

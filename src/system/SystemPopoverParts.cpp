@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QEvent>
+#include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
@@ -207,7 +208,7 @@ QWidget* spreadRow(QWidget* leading, QWidget* trailing)
 QWidget* divider()
 {
     // The separator of the appearance the line is drawn in, light or dark.
-    class Divider : public QWidget {
+    class Divider : public QFrame {
     protected:
         void paintEvent(QPaintEvent*) override
         {
@@ -215,6 +216,7 @@ QWidget* divider()
         }
     };
     auto* line = new Divider;
+    line->setFrameShape(QFrame::HLine); // drawn above, but still a horizontal line to whoever asks
     line->setFixedHeight(1);
     return line;
 }

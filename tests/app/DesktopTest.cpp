@@ -273,6 +273,27 @@ TEST(OnDisplay, DISABLED_SettingsWindow)
         ASSERT_TRUE(open(std::nullopt)) << closing;
     }
 
+    // 10. A fixed size, closable only: the window manager offers no resizing
+    // or maximising (openbox lists what it allows), and the window asks for
+    // no minimise or maximise button (the hints xfwm4, mutter and KWin follow).
+    const QString windowId = QString::number(window->winId());
+    const QString allowed = run(QStringLiteral("xprop"), {"-id", windowId, "_NET_WM_ALLOWED_ACTIONS"});
+    EXPECT_TRUE(allowed.contains(QStringLiteral("_NET_WM_ACTION_CLOSE"))) << allowed.toStdString();
+    for (const char* action : {"_NET_WM_ACTION_RESIZE", "_NET_WM_ACTION_MAXIMIZE_HORZ", "_NET_WM_ACTION_MAXIMIZE_VERT"})
+        EXPECT_FALSE(allowed.contains(QLatin1String(action))) << action;
+    const QStringList motif =
+        run(QStringLiteral("xprop"), {"-id", windowId, "_MOTIF_WM_HINTS"}).section('=', 1).split(',');
+    ASSERT_GE(motif.size(), 3) << motif.join(',').toStdString();
+    const uint functions = motif[1].trimmed().toUInt(nullptr, 16), decorations = motif[2].trimmed().toUInt(nullptr, 16);
+    EXPECT_EQ(functions & (0x08 | 0x10), 0u) << "minimise or maximise asked for";
+    EXPECT_EQ(decorations & (0x20 | 0x40), 0u) << "minimise or maximise button asked for";
+    // Where the window manager offers minimising anyway, opening the settings
+    // again brings the window back (it may have no taskbar entry to click).
+    xdotool({"windowminimize", windowId});
+    ASSERT_TRUE(zvtest::waitUntil([&] { return window->isMinimized(); }, 3s));
+    ASSERT_TRUE(open(std::nullopt)) << "a minimised window stayed minimised";
+    EXPECT_FALSE(window->isMinimized());
+
     // Tab reaches the sidebar's switches, and a focused switch wears a ring.
     ToggleSwitch* focused = nullptr;
     for (int i = 0; i < 30 && !focused; ++i) {
@@ -394,9 +415,10 @@ void runScenario(const char* name)
     const QString test = QStringLiteral("OnDisplay.DISABLED_") + QLatin1String(name);
     const int status = runOnDisplay(test, &output);
     EXPECT_EQ(status, 0) << output.toStdString();
-    if (status == 0)
+    if (status == 0) {
         EXPECT_TRUE(output.contains(QStringLiteral("[       OK ] ") + test)) << "the scenario did not run:\n"
                                                                             << output.toStdString();
+    }
 }
 
 TEST(Desktop, Strip) { runScenario("Strip"); }

@@ -25,7 +25,7 @@ class FakeDaemon : public QObject {
     Q_CLASSINFO("D-Bus Interface", "org.freedesktop.Notifications")
 public:
     struct Call {
-        QString app, summary, body;
+        QString app, icon, summary, body;
         uint replaces;
         QVariantMap hints;
         int timeout;
@@ -36,7 +36,7 @@ public slots:
     uint Notify(const QString& app, uint replaces, const QString& icon, const QString& summary, const QString& body,
                 const QStringList& actions, const QVariantMap& hints, int timeout)
     {
-        calls << Call{app, summary, body, replaces, hints, timeout};
+        calls << Call{app, icon, summary, body, replaces, hints, timeout};
         return uint(calls.size());
     }
     QStringList GetCapabilities() { return {"body"}; }
@@ -98,6 +98,10 @@ TEST(Notifier, PostReachesTheSessionDaemonWithTitleAndBody)
     EXPECT_EQ(c.app, "ZorVat");
     EXPECT_EQ(c.replaces, 0u) << "each post is a new notification";
     EXPECT_EQ(c.hints.value("suppress-sound").toBool(), true);
+    // The application's own icon: its name in the icon theme, or the installed file.
+    EXPECT_TRUE(c.icon == "org.zorvat.ZorVat" || c.icon.endsWith("/hicolor/scalable/apps/org.zorvat.ZorVat.svg"))
+        << c.icon.toStdString();
+    EXPECT_EQ(c.hints.value("desktop-entry").toString(), "org.zorvat.ZorVat");
     EXPECT_EQ(daemon.calls[1].summary, "Second");
     EXPECT_EQ(daemon.calls[1].body, "");
 
