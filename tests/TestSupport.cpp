@@ -10,8 +10,10 @@
 #include <QProcess>
 #include <QThread>
 
+#include <cerrno>
 #include <clocale>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -150,6 +152,23 @@ void writeFile(const QString& path, const QByteArray& data)
     QFile f(path);
     if (f.open(QIODevice::WriteOnly | QIODevice::Truncate))
         f.write(data);
+}
+
+
+KeyringUse::KeyringUse(Mode mode)
+{
+    // One lock per keyring: the run's session bus names it.
+    const QString path = QDir::tempPath() + "/zv-keyring-"
+                         + QString::number(qHash(qgetenv("DBUS_SESSION_BUS_ADDRESS")), 16) + ".lock";
+    fd_ = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (fd_ >= 0)
+        while (::flock(fd_, mode == Mode::alone ? LOCK_EX : LOCK_SH) != 0 && errno == EINTR) {}
+}
+
+KeyringUse::~KeyringUse()
+{
+    if (fd_ >= 0)
+        ::close(fd_);
 }
 
 } // namespace zvtest

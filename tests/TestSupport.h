@@ -79,6 +79,22 @@ private:
 QByteArray readFile(const QString& path);
 void writeFile(const QString& path, const QByteArray& data);
 
+// Held by a test that uses the run's keyring: shared by tests that store and
+// read items, alone by one that locks the default collection, which every
+// other user of the keyring would see fail while it lasts. ctest runs tests
+// of different folders side by side, so a folder's lock cannot cover this.
+class KeyringUse {
+public:
+    enum class Mode { shared, alone };
+    explicit KeyringUse(Mode mode);
+    ~KeyringUse();
+    KeyringUse(const KeyringUse&) = delete;
+    KeyringUse& operator=(const KeyringUse&) = delete;
+
+private:
+    int fd_ = -1;
+};
+
 } // namespace zvtest
 
 // Skips the current test when the service was not started by scripts/with-services.
@@ -87,3 +103,9 @@ void writeFile(const QString& path, const QByteArray& data);
         if (!zvtest::serviceAvailable(name))                                              \
             GTEST_SKIP() << "needs the " name " service (run through scripts/with-services)"; \
     } while (0)
+
+// Skips the test without the keyring service, else holds the keyring in the
+// given mode (shared or alone) until the test ends.
+#define ZV_REQUIRE_KEYRING(mode)      \
+    ZV_REQUIRE_SERVICE("keyring");    \
+    const zvtest::KeyringUse zvKeyringUse_(zvtest::KeyringUse::Mode::mode)

@@ -26,7 +26,7 @@ public:
     struct Sources {
         QString toolPath;                              // absolute path of the reader
         QString procRoot = QStringLiteral("/proc");    // for process → application
-        std::optional<QStringList> desktopDataDirs;    // default: the XDG data folders
+        std::optional<QStringList> desktopDataDirs{};  // default: the XDG data folders
     };
 
     // interval: seconds between the reader's blocks, raised to at least 0.5.

@@ -88,8 +88,9 @@ TEST(AudioAnalyzer, BandsReproduceTheWorkedExample)
     ASSERT_EQ(b.size(), 8u);
     EXPECT_NEAR(b[4], 0.653, 0.002);
     for (int i = 0; i < 8; ++i)
-        if (i != 4)
+        if (i != 4) {
             EXPECT_LT(b[i], b[4]) << "band " << i;
+        }
 
     // The gain shifts the level in dB: +6 dB is 6/54 higher.
     EXPECT_NEAR(a.bands(8, 6)[4], 0.653 + 6.0 / 54.0, 0.002);
@@ -215,8 +216,9 @@ TEST(AudioAnalyzer, ChromaOfA440PutsItsMaximumOnClassNine)
     ASSERT_EQ(c.size(), 12u);
     EXPECT_DOUBLE_EQ(c[9], 1.0);
     for (int i = 0; i < 12; ++i)
-        if (i != 9)
+        if (i != 9) {
             EXPECT_LT(c[i], 1.0) << i;
+        }
 
     // Middle C (261.63 Hz) lands on class 0.
     AudioAnalyzer cee;

@@ -62,8 +62,9 @@ TEST(MicPermission, RequestFollowsTheStatusTable)
             EXPECT_EQ(fake.requests, c.asks ? 1 : 0) << int(c.status);
             EXPECT_EQ(counter.posts, c.postsAtOnce) << int(c.status);
             EXPECT_EQ(fake.settingsOpened, c.opensSettings ? 1 : 0) << int(c.status);
-            if (withCompletion)
+            if (withCompletion) {
                 EXPECT_EQ(result, c.completedAtOnce) << int(c.status);
+            }
             QCoreApplication::processEvents();
             EXPECT_EQ(counter.posts, c.postsAtOnce) << "nothing more without an answer";
         }

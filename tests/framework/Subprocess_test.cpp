@@ -201,8 +201,9 @@ TEST(Subprocess, RunSilentlyWaitsForTheWholeGroupAndEndsItAtTheTimeOut)
         EXPECT_GE(t.elapsed(), c.minMs);
         EXPECT_LT(t.elapsed(), c.maxMs);
         const qint64 grandchild = readPid(dir.filePath("grandchild"));
-        if (grandchild > 0)
+        if (grandchild > 0) {
             EXPECT_TRUE(zvtest::waitUntil([&] { return notRunning(grandchild); }, std::chrono::seconds(3)));
+        }
         if (const qint64 child = readPid(dir.filePath("child")); child > 0 && !c.finished) {
             EXPECT_EQ(::kill(pid_t(child), 0), -1); // reaped
             QFile::remove(dir.filePath("child"));

@@ -116,8 +116,9 @@ TEST(NettopParser, ParsesTimesOfDay)
         SCOPED_TRACE(c.text);
         const auto got = NettopParser::parseTimestamp(QString::fromLatin1(c.text));
         ASSERT_EQ(got.has_value(), c.seconds.has_value());
-        if (got)
+        if (got) {
             EXPECT_NEAR(*got, *c.seconds, 1e-9);
+        }
     }
 }
 

@@ -297,7 +297,7 @@ TEST(SignInLinking, TheApplicationDoesNotLinkTheWebEngine)
 
 TEST_F(SignInTest, ThePaneAddsASignedInAccountAndRemovesItWithItsCredential)
 {
-    ZV_REQUIRE_SERVICE("keyring");
+    ZV_REQUIRE_KEYRING(shared);
     QTemporaryDir dir;
     UserDefaults defaults(dir.filePath("d.plist"));
     GlobalSettings global(defaults);

@@ -93,10 +93,11 @@ TEST_F(AudioSpectrumSettingsTest, StoredValuesTable)
         EXPECT_TRUE(c.holds(s)) << c.name;
         // Reading never rewrites a setting of the module's own.
         const QVariant after = d.object(QString::fromLatin1(c.key));
-        if (c.stored.typeId() == QMetaType::Double && std::isnan(c.stored.toDouble()))
+        if (c.stored.typeId() == QMetaType::Double && std::isnan(c.stored.toDouble())) {
             EXPECT_TRUE(std::isnan(after.toDouble())) << c.name;
-        else
+        } else {
             EXPECT_EQ(after, c.stored) << c.name;
+        }
     }
 }
 
@@ -148,8 +149,9 @@ TEST_F(AudioSpectrumSettingsTest, EveryAssignmentStoresAndPostsOnce)
         c.assign();
         EXPECT_EQ(posts, before + 1) << c.key;
         EXPECT_EQ(defaults.contains(QString::fromLatin1(c.key)), c.expected.isValid()) << c.key;
-        if (c.expected.isValid())
+        if (c.expected.isValid()) {
             EXPECT_EQ(defaults.object(QString::fromLatin1(c.key)), c.expected) << c.key;
+        }
     }
     // What was stored reads back.
     AudioSpectrumSettings again(defaults, &global);

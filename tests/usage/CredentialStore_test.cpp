@@ -183,7 +183,7 @@ TEST(CredentialStore, LegacyFileOnlyForUuidIds)
 
 TEST(CredentialStore, SaveLoadExistsOverwriteRemove)
 {
-    ZV_REQUIRE_SERVICE("keyring");
+    ZV_REQUIRE_KEYRING(shared);
     zvtest::ScopedXdgHome home;
     const QString id = newId();
     EXPECT_FALSE(CredentialStore::exists(id));
@@ -213,7 +213,7 @@ TEST(CredentialStore, SaveLoadExistsOverwriteRemove)
 
 TEST(CredentialStore, LegacyFileIsMovedIntoTheKeyring)
 {
-    ZV_REQUIRE_SERVICE("keyring");
+    ZV_REQUIRE_KEYRING(shared);
     zvtest::ScopedXdgHome home;
     const QString id = newId().toLower();
     const ClaudeCredential c{"sk-legacy", "org-legacy", "Legacy"};
@@ -237,7 +237,7 @@ TEST(CredentialStore, LegacyFileIsMovedIntoTheKeyring)
 
 TEST(CredentialStore, SaveRemovesAnOldLegacyFile)
 {
-    ZV_REQUIRE_SERVICE("keyring");
+    ZV_REQUIRE_KEYRING(shared);
     zvtest::ScopedXdgHome home;
     const QString id = newId();
     zvtest::writeFile(legacyPath(home, id), R"({"sessionKey":"old","orgId":"o","orgName":"n"})");
@@ -249,7 +249,7 @@ TEST(CredentialStore, SaveRemovesAnOldLegacyFile)
 
 TEST(CredentialStore, UndecodableCredentialsExistButDoNotLoad)
 {
-    ZV_REQUIRE_SERVICE("keyring");
+    ZV_REQUIRE_KEYRING(shared);
     zvtest::ScopedXdgHome home;
 
     const QString inKeyring = newId();
@@ -274,7 +274,7 @@ TEST(CredentialStore, UndecodableCredentialsExistButDoNotLoad)
 
 TEST(CredentialStore, PathLikeIdsNeverTouchTheFileSystem)
 {
-    ZV_REQUIRE_SERVICE("keyring");
+    ZV_REQUIRE_KEYRING(shared);
     zvtest::ScopedXdgHome home;
     const QByteArray valid = ClaudeCredential{"sk-planted", "org", "Org"}.toJson();
     // Files where a naive join of the id would land.
@@ -305,7 +305,7 @@ TEST(CredentialStore, PathLikeIdsNeverTouchTheFileSystem)
 
 TEST(CredentialStore, ItemsFollowTheSchemaAndTheSecretIsInNoLabelOrLog)
 {
-    ZV_REQUIRE_SERVICE("keyring");
+    ZV_REQUIRE_KEYRING(shared);
     zvtest::ScopedXdgHome home;
     const QString id = newId();
     const QString secret = "sk-ant-sid01-SECRET-" + QUuid::createUuid().toString(QUuid::Id128);
@@ -353,7 +353,7 @@ TEST(CredentialStore, ItemsFollowTheSchemaAndTheSecretIsInNoLabelOrLog)
 
 TEST(CredentialStore, LockedKeyringFailsQuietly)
 {
-    ZV_REQUIRE_SERVICE("keyring");
+    ZV_REQUIRE_KEYRING(alone);
     zvtest::ScopedXdgHome home;
     const QString id = newId();
     const ClaudeCredential before{"sk-before", "org", "Org"};
