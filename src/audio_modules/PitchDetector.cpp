@@ -2,76 +2,22 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
-
-namespace {
-
-typedef float v4f __attribute__((vector_size(16)));
-typedef float v8f __attribute__((vector_size(32)));
-
-// Single-precision dot product with four vectors of running partial sums: the
-// compiler cannot reorder a float reduction itself, and one serial sum would
-// be both slow and less accurate.
-// Inlined into each caller, so the wide form is compiled for the wide
-// instructions only inside its caller.
-template <class V>
-inline __attribute__((always_inline)) V load(const float* p)
-{
-    V v;
-    std::memcpy(&v, p, sizeof v);
-    return v;
-}
-
-template <class V>
-inline __attribute__((always_inline)) float dotOf(const float* a, const float* b, std::size_t n)
-{
-    constexpr std::size_t L = sizeof(V) / sizeof(float);
-    V s0 = {}, s1 = s0, s2 = s0, s3 = s0;
-    std::size_t j = 0;
-    for (; j + 4 * L <= n; j += 4 * L) {
-        s0 += load<V>(a + j) * load<V>(b + j);
-        s1 += load<V>(a + j + L) * load<V>(b + j + L);
-        s2 += load<V>(a + j + 2 * L) * load<V>(b + j + 2 * L);
-        s3 += load<V>(a + j + 3 * L) * load<V>(b + j + 3 * L);
-    }
-    for (; j + L <= n; j += L)
-        s0 += load<V>(a + j) * load<V>(b + j);
-    const V s = (s0 + s1) + (s2 + s3);
-    float sum = 0;
-    for (std::size_t i = 0; i < L; i += 2)
-        sum += s[i] + s[i + 1];
-    for (; j < n; ++j)
-        sum += a[j] * b[j];
-    return sum;
-}
-
-float dot(const float* a, const float* b, std::size_t n)
-{
-    return dotOf<v4f>(a, b, n);
-}
-
-// Eight lanes and fused multiply-adds, where the processor has them.
-__attribute__((target("avx2,fma"))) float dotWide(const float* a, const float* b, std::size_t n)
-{
-    return dotOf<v8f>(a, b, n);
-}
-
-using Dot = float (*)(const float*, const float*, std::size_t);
-
-// The NSDF is a dot product per lag, the whole cost of a tuner tick.
-Dot chooseDot()
-{
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma") ? dotWide : dot;
-}
-
-const Dot fastDot = chooseDot();
-
-} // namespace
+#include <kiss_fftr.h>
 
 PitchDetector::PitchDetector()
+    : window_(fftSize, 0.0f)
+    , spectrum_(fftSize + 2)
+    , acf_(fftSize)
+    , forward_(kiss_fftr_alloc(int(fftSize), 0, nullptr, nullptr))
+    , inverse_(kiss_fftr_alloc(int(fftSize), 1, nullptr, nullptr))
 {
     ring_.reserve(ringCapacity + windowSize);
+}
+
+PitchDetector::~PitchDetector()
+{
+    kiss_fftr_free(forward_);
+    kiss_fftr_free(inverse_);
 }
 
 void PitchDetector::reset()
@@ -142,7 +88,7 @@ std::optional<PitchDetector::Reading> PitchDetector::compute()
         computedAt_ = changes_;
         if (ring_.size() < W)
             return std::nullopt;
-        window_.assign(ring_.end() - static_cast<std::ptrdiff_t>(W), ring_.end());
+        std::copy(ring_.end() - static_cast<std::ptrdiff_t>(W), ring_.end(), window_.begin());
         sr = sampleRate_;
     }
     const float* x = window_.data();
@@ -170,10 +116,22 @@ std::optional<PitchDetector::Reading> PitchDetector::compute()
     if (!(total > 0.0))
         return std::nullopt;
 
+    // Every lag's autocorrelation at once: the inverse transform of the
+    // zero-padded window's power spectrum (fftSize times too large).
+    if (!forward_ || !inverse_)
+        return std::nullopt;
+    auto* bins = reinterpret_cast<kiss_fft_cpx*>(spectrum_.data());
+    kiss_fftr(forward_, x, bins);
+    for (std::size_t k = 0; k <= fftSize / 2; ++k) {
+        bins[k].r = bins[k].r * bins[k].r + bins[k].i * bins[k].i;
+        bins[k].i = 0.0f;
+    }
+    kiss_fftri(inverse_, bins, acf_.data());
+
     nsdf_.assign(maxLag + 1, 0.0);
     double best = -INFINITY;
     for (std::size_t tau = minLag; tau <= maxLag; ++tau) {
-        const double r = fastDot(x, x + tau, W - tau);
+        const double r = double(acf_[tau]) / double(fftSize);
         const double m = prefix_[W - tau] + (total - prefix_[tau]);
         const double v = m > 0.0 ? 2.0 * r / m : 0.0;
         nsdf_[tau] = v;

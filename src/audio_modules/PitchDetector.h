@@ -11,6 +11,8 @@
 #include <span>
 #include <vector>
 
+struct kiss_fftr_state;
+
 class PitchDetector {
 public:
     struct Reading {
@@ -23,6 +25,9 @@ public:
     static constexpr double maxHz = 1200.0; // sets the shortest lag
 
     PitchDetector();
+    ~PitchDetector();
+    PitchDetector(const PitchDetector&) = delete;
+    PitchDetector& operator=(const PitchDetector&) = delete;
 
     // At every capture start: empties the ring (keeping its storage) and clears hasReceivedAudio.
     void reset();
@@ -42,6 +47,8 @@ public:
 
 private:
     static constexpr std::size_t ringCapacity = 2 * windowSize;
+    // The autocorrelation's transform length: twice the window, so no lag wraps around.
+    static constexpr std::size_t fftSize = 2 * windowSize;
 
     // The pitch of the window as it stood when compute() copied it.
     std::optional<Reading> compute();
@@ -65,7 +72,11 @@ private:
 
     // pitch()'s working arrays, kept between calls.
     std::mutex scratchLock_;
-    std::vector<float> window_;
+    std::vector<float> window_; // the window, then zeros up to fftSize
     std::vector<double> prefix_;
     std::vector<double> nsdf_;
+    std::vector<float> spectrum_; // fftSize / 2 + 1 complex values
+    std::vector<float> acf_;      // fftSize × the autocorrelation
+    kiss_fftr_state* forward_ = nullptr;
+    kiss_fftr_state* inverse_ = nullptr;
 };
