@@ -100,7 +100,14 @@ TEST(SpectrumHost, DISABLED_Run)
         const bool now = own && own->detailPopover()->isShown();
         if (now && !shown) {
             const QRect g = own->detailPopover()->geometry();
-            say(QStringLiteral("popover-shown %1 %2 %3 %4").arg(g.x()).arg(g.y()).arg(g.width()).arg(g.height()));
+            // The window, then the view's own width inside the popover's frame.
+            QWidget* view = own->detailPopover()->contentView();
+            say(QStringLiteral("popover-shown %1 %2 %3 %4 %5")
+                    .arg(g.x())
+                    .arg(g.y())
+                    .arg(g.width())
+                    .arg(g.height())
+                    .arg(view ? view->width() : -1));
         }
         shown = now;
     });
@@ -212,7 +219,8 @@ TEST(SpectrumEndToEnd, OwnItemMovesWithSoundAndIsFlatInSilence)
     const QString popover = host.expect("popover-shown ");
     ASSERT_FALSE(popover.isEmpty());
     const QStringList g = popover.split(' ');
-    EXPECT_EQ(g[3].toInt(), 280);
+    ASSERT_EQ(g.size(), 6);
+    EXPECT_EQ(g[5].toInt(), 280);
     zvtest::waitUntil([] { return false; }, 1500ms);
     shot(QRect(g[1].toInt(), g[2].toInt(), g[3].toInt(), g[4].toInt()), "popover.png");
 }
