@@ -214,6 +214,22 @@ QVBoxLayout* AudioPopover::addReadings(int spacing)
     return column;
 }
 
+QSize AudioPopover::sizeHint() const
+{
+    const QSize hint = QWidget::sizeHint();
+    if (!hasHeightForWidth())
+        return hint;
+    return QSize(width(), std::max(hint.height(), heightForWidth(width())));
+}
+
+QSize AudioPopover::minimumSizeHint() const
+{
+    const QSize hint = QWidget::minimumSizeHint();
+    if (!hasHeightForWidth())
+        return hint;
+    return QSize(width(), std::max(hint.height(), heightForWidth(width())));
+}
+
 void AudioPopover::setReadings(QWidget* readings)
 {
     readings_ = readings;

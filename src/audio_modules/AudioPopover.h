@@ -55,6 +55,11 @@ public:
     // Redraws the header, the state and the readings.
     void refresh();
 
+    // The fixed width, and as tall as wrapped text needs at that width, so a
+    // long sentence makes the popover taller instead of being cut.
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
     State state() const { return state_; }
     QLabel* titleLabel() const { return title_; }
     QLabel* sourceLabel() const { return source_; }
