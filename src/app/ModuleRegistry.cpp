@@ -1,6 +1,7 @@
 #include "app/ModuleRegistry.h"
 
 #include "audio/AudioSpectrumModule.h"
+#include "audio_modules/HumModule.h"
 #include "audio_modules/LevelsModule.h"
 #include "audio_modules/MusicianModule.h"
 #include "combined/CombinedModule.h"
@@ -24,7 +25,7 @@ std::vector<ModuleManager::Registration> ModuleRegistry::registrations()
         {QStringLiteral("audio"), QStringLiteral("Audio Spectrum"), false, [] { return std::make_unique<AudioSpectrumModule>(); }},
         {QStringLiteral("levels"), QStringLiteral("Levels"), false, [] { return std::make_unique<LevelsModule>(); }},
         {QStringLiteral("musician"), QStringLiteral("Musician"), false, [] { return std::make_unique<MusicianModule>(); }},
-        {QStringLiteral("hum"), QStringLiteral("Hum Hunter"), false, {}},
+        {QStringLiteral("hum"), QStringLiteral("Hum Hunter"), false, [] { return std::make_unique<HumModule>(); }},
         {QStringLiteral("anthropic"), QStringLiteral("Claude Usage"), true, [] { return std::make_unique<AnthropicModule>(); }},
         {QStringLiteral("codex"), QStringLiteral("Codex Usage"), true, [] { return std::make_unique<CodexModule>(); }},
         {QStringLiteral("combined"), QStringLiteral("Combined"), false, [] { return std::make_unique<CombinedModule>(); }},

@@ -4,6 +4,7 @@
 #include "combined/CombinedModule.h"
 
 #include "audio/AudioSpectrumModule.h"
+#include "audio_modules/HumModule.h"
 #include "audio_modules/LevelsModule.h"
 #include "audio_modules/MusicianModule.h"
 #include "combined/CombinedSettings.h"
@@ -29,5 +30,6 @@ std::vector<CombinedModule::CatalogRow> CombinedModule::catalog()
     set("audio", [] { return std::make_unique<AudioSpectrumModule>(); });
     set("levels", [] { return std::make_unique<LevelsModule>(); });
     set("musician", [] { return std::make_unique<MusicianModule>(); });
+    set("hum", [] { return std::make_unique<HumModule>(); });
     return rows;
 }

@@ -3,6 +3,8 @@
 #include "audio/AudioSpectrumSettings.h"
 #include "audio/AudioSpectrumSettingsView.h"
 #include "audio/MicPermission.h"
+#include "audio_modules/HumSettings.h"
+#include "audio_modules/HumSettingsView.h"
 #include "audio_modules/LevelsSettings.h"
 #include "audio_modules/LevelsSettingsView.h"
 #include "audio_modules/MusicianSettings.h"
@@ -44,6 +46,7 @@ QWidget* musicianPane(const PaneContext& c)
 {
     return new MusicianSettingsView(MusicianSettings::shared(), c.micAuthorized);
 }
+QWidget* humPane(const PaneContext& c) { return new HumSettingsView(HumSettings::shared(), c.micAuthorized); }
 QWidget* anthropicPane(const PaneContext&) { return new AnthropicSettingsView(AnthropicSettings::shared()); }
 QWidget* codexPane(const PaneContext&) { return new CodexSettingsView(CodexSettings::shared()); }
 QWidget* combinedPane(const PaneContext&) { return new CombinedSettingsView(CombinedSettings::shared()); }
@@ -60,7 +63,7 @@ constexpr Entry table[] = {
     {"g.audio", "Audio", "audio", "Spectrum", "waveform", &audioPane, true},
     {"g.audio", "Audio", "levels", "Levels", "speaker.wave.2", &levelsPane, true},
     {"g.audio", "Audio", "musician", "Musician", "tuningfork", &musicianPane, true},
-    {"g.audio", "Audio", "hum", "Hum Hunter", "waveform.path", nullptr, true},
+    {"g.audio", "Audio", "hum", "Hum Hunter", "waveform.path", &humPane, true},
     {"g.ai", "AI", "anthropic", "Claude", "sparkles", &anthropicPane, false},
     {"g.ai", "AI", "codex", "Codex", "chevron.left.forwardslash.chevron.right", &codexPane, false},
     {"g.combined", nullptr, "combined", "Combined", "rectangle.3.group", &combinedPane, false},

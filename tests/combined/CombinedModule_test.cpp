@@ -4,6 +4,7 @@
 #include "FakeSegment.h"
 #include "TestSupport.h"
 #include "audio/AudioSpectrumModule.h"
+#include "audio_modules/HumModule.h"
 #include "audio_modules/LevelsModule.h"
 #include "audio_modules/MusicianModule.h"
 #include "combined/CombinedModule.h"
@@ -455,8 +456,7 @@ TEST(CombinedCatalog, EightRowsInCatalogOrderWithTheBuiltModules)
     EXPECT_NE(dynamic_cast<LevelsModule*>(make("levels").get()), nullptr);
     EXPECT_NE(dynamic_cast<MusicianModule*>(make("musician").get()), nullptr);
     EXPECT_NE(dynamic_cast<AudioSpectrumModule*>(make("audio").get()), nullptr);
-    // This audio module is not part of the build yet.
-    EXPECT_EQ(make("hum"), nullptr);
+    EXPECT_NE(dynamic_cast<HumModule*>(make("hum").get()), nullptr);
 }
 
 } // namespace
