@@ -51,9 +51,7 @@ HumModule::~HumModule()
 
 QString HumModule::microphoneSentence()
 {
-    static const QString text = QStringLiteral("ZorVat needs microphone access to find a hum. Grant it in ")
-                                + QString::fromUtf8(microphonePlace)
-                                + QStringLiteral(", then re-enable this module.");
+    static const QString text = accessSentence("ZorVat needs microphone access to find a hum.", microphonePlace);
     return text;
 }
 

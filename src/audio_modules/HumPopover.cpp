@@ -46,10 +46,7 @@ HumPopover::HumPopover(HumViewModel& model, HumSettings& settings, std::function
     , model_(model)
     , settings_(settings)
 {
-    auto* readings = new QWidget;
-    auto* column = new QVBoxLayout(readings);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(10);
+    QVBoxLayout* column = addReadings(10);
 
     auto* freqRow = new QHBoxLayout;
     freqRow->setSpacing(8);
@@ -111,7 +108,6 @@ HumPopover::HumPopover(HumViewModel& model, HumSettings& settings, std::function
     explanation_->setTextFormat(Qt::PlainText);
     column->addWidget(explanation_);
 
-    setReadings(readings);
     refresh();
 }
 

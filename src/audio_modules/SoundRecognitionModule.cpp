@@ -108,9 +108,7 @@ SoundRecognitionModule::~SoundRecognitionModule()
 
 QString SoundRecognitionModule::microphoneSentence()
 {
-    static const QString text = QStringLiteral("ZorVat needs microphone access to recognize sounds. Grant it in ")
-                                + QString::fromUtf8(microphonePlace)
-                                + QStringLiteral(", then re-enable this module.");
+    static const QString text = accessSentence("ZorVat needs microphone access to recognize sounds.", microphonePlace);
     return text;
 }
 

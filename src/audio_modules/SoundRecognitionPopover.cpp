@@ -20,10 +20,7 @@ SoundRecognitionPopover::SoundRecognitionPopover(SoundRecognitionViewModel& mode
     , model_(model)
     , settings_(settings)
 {
-    auto* readings = new QWidget;
-    auto* column = new QVBoxLayout(readings);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(10);
+    QVBoxLayout* column = addReadings(10);
 
     auto* live = new QHBoxLayout;
     live->setSpacing(8);
@@ -58,7 +55,6 @@ SoundRecognitionPopover::SoundRecognitionPopover(SoundRecognitionViewModel& mode
     log_->setSpacing(3);
     column->addLayout(log_);
 
-    setReadings(readings);
     refresh();
 }
 

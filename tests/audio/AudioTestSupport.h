@@ -9,6 +9,8 @@
 #include <QStringList>
 #include <QTemporaryDir>
 
+#include "platform/Dsp.h"
+
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -230,5 +232,48 @@ private:
     int fd_ = -1;
     std::string address_;
 };
+
+// Power density in each octave from `from` Hz, doubling while the octave's
+// start is at most `to`, in dB: the mean Hann-windowed power over `blocks`
+// consecutive blocks of 2^log2n samples of x at rate.
+inline std::vector<double> octaveLevels(const float* x, std::size_t blocks, unsigned log2n, double rate, double from,
+                                        double to)
+{
+    const std::size_t n = std::size_t(1) << log2n;
+    Dsp::RealFFT fft(log2n);
+    const auto w = Dsp::hannNormalized(n);
+    std::vector<double> avg(n / 2, 0.0);
+    std::vector<float> block(n), power(n / 2);
+    for (std::size_t b = 0; b < blocks; ++b) {
+        Dsp::multiply(x + b * n, w.data(), block.data(), n);
+        fft.power(block.data(), power.data());
+        for (std::size_t k = 0; k < n / 2; ++k)
+            avg[k] += power[k];
+    }
+    const double binHz = rate / double(n);
+    std::vector<double> levels;
+    for (double lo = from; lo <= to; lo *= 2) {
+        double sum = 0;
+        int count = 0;
+        for (std::size_t k = std::size_t(lo / binHz); k < std::size_t(2 * lo / binHz); ++k, ++count)
+            sum += avg[k];
+        levels.push_back(10 * std::log10(sum / count));
+    }
+    return levels;
+}
+
+// The least-squares slope of values over their index.
+inline double slopePerStep(const std::vector<double>& values)
+{
+    const double m = double(values.size());
+    double sx = 0, sy = 0, sxx = 0, sxy = 0;
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        sx += double(i);
+        sy += values[i];
+        sxx += double(i) * double(i);
+        sxy += double(i) * values[i];
+    }
+    return (m * sxy - sx * sy) / (m * sxx - sx * sx);
+}
 
 } // namespace audiotest

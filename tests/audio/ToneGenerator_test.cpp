@@ -185,38 +185,8 @@ TEST(ToneGenerator, PinkNoiseFallsThreeDecibelsPerOctave)
     ToneGenerator g(noServer());
     const std::size_t n = 8192, blocks = 256;
     const auto noise = renderMode(g, Mode::pink, n * blocks);
-    Dsp::RealFFT fft(13);
-    const auto w = Dsp::hannNormalized(n);
-    std::vector<double> avg(n / 2, 0.0);
-    std::vector<float> block(n), power(n / 2);
-    for (std::size_t b = 0; b < blocks; ++b) {
-        Dsp::multiply(noise.data() + b * n, w.data(), block.data(), n);
-        fft.power(block.data(), power.data());
-        for (std::size_t k = 0; k < n / 2; ++k)
-            avg[k] += power[k];
-    }
-    const double binHz = 48000.0 / n;
-    auto densityDb = [&](double lo) {
-        double sum = 0;
-        int count = 0;
-        for (std::size_t k = std::size_t(lo / binHz); k < std::size_t(2 * lo / binHz); ++k, ++count)
-            sum += avg[k];
-        return 10 * std::log10(sum / count);
-    };
-    std::vector<double> levels;
-    for (double f = 100; f <= 6400; f *= 2)
-        levels.push_back(densityDb(f));
-    // Least-squares slope per octave.
-    const double m = levels.size();
-    double sx = 0, sy = 0, sxx = 0, sxy = 0;
-    for (std::size_t i = 0; i < levels.size(); ++i) {
-        sx += i;
-        sy += levels[i];
-        sxx += double(i) * i;
-        sxy += i * levels[i];
-    }
-    const double slope = (m * sxy - sx * sy) / (m * sxx - sx * sx);
-    EXPECT_NEAR(slope, -3.0, 0.5);
+    const auto levels = octaveLevels(noise.data(), blocks, 13, 48000.0, 100, 6400);
+    EXPECT_NEAR(slopePerStep(levels), -3.0, 0.5);
     for (std::size_t i = 1; i < levels.size(); ++i)
         EXPECT_NEAR(levels[i] - levels[i - 1], -3.0, 1.0) << "octave " << i;
 }

@@ -11,7 +11,6 @@
 #include "app/ModuleRegistry.h"
 #include "combined/CombinedModule.h"
 #include "framework/ModuleManager.h"
-#include "platform/Dsp.h"
 #include "platform/UserDefaults.h"
 
 #include <QLabel>
@@ -50,6 +49,20 @@ bool tonePlaying()
 {
     return audiotest::pactl({QStringLiteral("list"), QStringLiteral("sink-inputs")}).contains(QLatin1String("ZorVat Tone"));
 }
+
+// The default sink's monitor, recorded while it lives.
+struct Monitor {
+    audiotest::Collector got;
+    AudioTap tap;
+    int rate = 0;
+    bool start()
+    {
+        tap.onChannels = [this](AudioChannels chs) { got.add(chs, false); };
+        const auto tapRate = tap.start();
+        rate = int(tapRate.value_or(0));
+        return tapRate.has_value();
+    }
+};
 
 class HumAudioTest : public ::testing::Test {
 protected:
@@ -104,12 +117,10 @@ TEST_F(HumAudioTest, MainsHumWithHarmonicsAndNoiseOnTheMicrophoneBus)
 TEST_F(HumAudioTest, ToneFromThePopoverPlaysOnTheDefaultSinkAndFollowsTheHum)
 {
     auto m = start();
-    audiotest::Collector got;
-    AudioTap tap;
-    tap.onChannels = [&](AudioChannels chs) { got.add(chs, false); };
-    const auto tapRate = tap.start();
-    ASSERT_TRUE(tapRate.has_value());
-    const int rate = int(*tapRate);
+    Monitor monitor;
+    ASSERT_TRUE(monitor.start());
+    audiotest::Collector& got = monitor.got;
+    const int rate = monitor.rate;
 
     // Seconds of the monitor from now on, once they have arrived.
     const auto record = [&](double seconds) {
@@ -170,19 +181,15 @@ TEST_F(HumAudioTest, ToneFromThePopoverPlaysOnTheDefaultSinkAndFollowsTheHum)
     m->popoverView()->toneButton()->click();
     EXPECT_FALSE(m->model().playingTone());
     EXPECT_TRUE(zvtest::waitUntil([] { return !tonePlaying(); }, 3s));
-    tap.stop();
     m->stop();
 }
 
 TEST_F(HumAudioTest, MaskNoiseFallsThreeDecibelsPerOctaveAndStopsWithTheModule)
 {
     auto m = start();
-    audiotest::Collector got;
-    AudioTap tap;
-    tap.onChannels = [&](AudioChannels chs) { got.add(chs, false); };
-    const auto tapRate = tap.start();
-    ASSERT_TRUE(tapRate.has_value());
-    const double rate = *tapRate;
+    Monitor monitor;
+    ASSERT_TRUE(monitor.start());
+    audiotest::Collector& got = monitor.got;
 
     m->detailPopoverWillShow();
     m->popoverView()->maskButton()->click();
@@ -201,38 +208,10 @@ TEST_F(HumAudioTest, MaskNoiseFallsThreeDecibelsPerOctaveAndStopsWithTheModule)
     m->stop();
     EXPECT_EQ(m->generator().mode(), ToneGenerator::Mode::off);
     EXPECT_TRUE(zvtest::waitUntil([] { return !tonePlaying(); }, 3s));
-    tap.stop();
+    monitor.tap.stop();
 
-    Dsp::RealFFT fft(13);
-    const auto w = Dsp::hannNormalized(n);
-    std::vector<double> avg(n / 2, 0.0);
-    std::vector<float> block(n), power(n / 2);
-    for (std::size_t b = 0; b < blocks; ++b) {
-        Dsp::multiply(all.data() + mark + b * n, w.data(), block.data(), n);
-        fft.power(block.data(), power.data());
-        for (std::size_t k = 0; k < n / 2; ++k)
-            avg[k] += power[k];
-    }
-    const double binHz = rate / n;
-    const auto densityDb = [&](double lo) {
-        double sum = 0;
-        int count = 0;
-        for (std::size_t k = std::size_t(lo / binHz); k < std::size_t(2 * lo / binHz); ++k, ++count)
-            sum += avg[k];
-        return 10 * std::log10(sum / count);
-    };
-    std::vector<double> levels;
-    for (double f = 100; f <= 6400; f *= 2)
-        levels.push_back(densityDb(f));
-    const double m_ = double(levels.size());
-    double sx = 0, sy = 0, sxx = 0, sxy = 0;
-    for (std::size_t i = 0; i < levels.size(); ++i) {
-        sx += double(i);
-        sy += levels[i];
-        sxx += double(i) * double(i);
-        sxy += double(i) * levels[i];
-    }
-    EXPECT_NEAR((m_ * sxy - sx * sy) / (m_ * sxx - sx * sx), -3.0, 0.5);
+    const auto levels = audiotest::octaveLevels(all.data() + mark, blocks, 13, monitor.rate, 100, 6400);
+    EXPECT_NEAR(audiotest::slopePerStep(levels), -3.0, 0.5);
     for (std::size_t i = 1; i < levels.size(); ++i)
         EXPECT_NEAR(levels[i] - levels[i - 1], -3.0, 1.5) << "octave " << i;
 }
