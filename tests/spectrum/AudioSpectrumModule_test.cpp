@@ -273,6 +273,26 @@ TEST_F(SpectrumModuleTest, NoAudioSentenceAfterThreeSecondsWithoutSamples)
     m->stop();
 }
 
+TEST_F(SpectrumModuleTest, MonoMixesIntoTheFirstAnalysisAndStereoFollowsWithoutARestart)
+{
+    ZV_REQUIRE_SERVICE("pulse");
+    settings->setChannelMode(ChannelMode::mono);
+    ScriptedModule m(*settings, env.clock); // the sound server's monitor delivers, silent or not
+    m->startEmbedded();
+    ASSERT_FALSE(m->hardUnavailable());
+    ASSERT_TRUE(zvtest::waitUntil([&] { return m.left().appended >= 5; }, 5s));
+    EXPECT_EQ(m.right().appended, 0);
+    EXPECT_FALSE(m->stereoCapture());
+
+    const std::uint64_t delivered = m->capture().deliveries();
+    settings->setChannelMode(ChannelMode::stereo);
+    ASSERT_TRUE(zvtest::waitUntil([&] { return m.right().appended > 0; }, 5s));
+    EXPECT_TRUE(m->stereoCapture());
+    // The same capture: a new one would have counted its deliveries from 0.
+    EXPECT_GE(m->capture().deliveries(), delivered);
+    m->stop();
+}
+
 TEST_F(SpectrumModuleTest, NoSoundServerShowsTheCrossedOutSpeaker)
 {
     auto unreachable = std::make_shared<PulseContext>(audiotest::unreachableServer());

@@ -8,6 +8,7 @@
 #include "audio/AudioSpectrumSettings.h"
 #include "audio_measure/MeasureTestSupport.h"
 
+#include <atomic>
 #include <memory>
 #include <vector>
 
@@ -19,7 +20,7 @@ struct ScriptedAnalysis : SpectrumAnalysis {
     bool heard = false;
     std::int64_t fftSize = 0;
     std::vector<double> gains; // every gain asked with, in order
-    int appended = 0;
+    std::atomic<int> appended = 0; // blocks from the capture thread
 
     void configure(std::int64_t n) override { fftSize = n; }
     void append(const std::vector<float>&) override { ++appended; }
