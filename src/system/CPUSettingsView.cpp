@@ -8,6 +8,8 @@
 #include "system/CPUSettings.h"
 #include "system/LabelSettingsView.h"
 
+#include <functional>
+
 CPUSettingsView::CPUSettingsView(CPUSettings& settings)
     : CPUSettingsView(settings, CoreLayout::counts(), GlobalSettings::shared())
 {
@@ -23,7 +25,9 @@ CPUSettingsView::CPUSettingsView(CPUSettings& settings, CoreLayout::Counts layou
     auto addToggle = [this](const QString& title, void (CPUSettings::*setter)(bool)) {
         auto* sw = new ToggleSwitch(title);
         menuBar_->addRow(title, sw);
-        connect(sw, &ToggleSwitch::toggled, this, [this, setter](bool on) { (settings_.*setter)(on); });
+        // std::invoke rather than (settings_.*setter)(on): GCC 12's vptr check
+        // in the sanitizer build reads the wrong object for that form in a lambda.
+        connect(sw, &ToggleSwitch::toggled, this, [this, setter](bool on) { std::invoke(setter, settings_, on); });
         return sw;
     };
     singleBar_ = addToggle(QStringLiteral("Single Bar"), &CPUSettings::setShowSingleBar);
