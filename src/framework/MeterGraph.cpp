@@ -226,6 +226,39 @@ void drawLineGraph(QPainter& painter, const QRectF& rect, std::span<const double
     painter.strokePath(line, pen);
 }
 
+void inBands(QPainter& painter, const QRectF& area, double margin, const std::function<void()>& draw)
+{
+    const QTransform device = painter.deviceTransform();
+    const qreal ratio = painter.device() ? painter.device()->devicePixelRatio() : 1.0;
+    if (device.type() > QTransform::TxScale) {
+        draw();
+        return;
+    }
+    const QRect pixels = device.mapRect(area.adjusted(-margin, -margin, margin, margin)).toAlignedRect();
+    // Qt shares a fill out among threads from 96 spans in one call; a row
+    // holds at most one span per pixel.
+    constexpr int kSpans = 90;
+    const int rows = std::max(1, kSpans / std::max(1, pixels.width() + 1));
+    const QTransform world = painter.worldTransform();
+    for (int y = pixels.top(); y <= pixels.bottom(); y += rows) {
+        painter.save();
+        painter.resetTransform(); // the band in the image's own coordinates
+        painter.setClipRect(QRectF(pixels.left() / ratio, y / ratio, pixels.width() / ratio, rows / ratio),
+                            Qt::IntersectClip);
+        painter.setWorldTransform(world);
+        draw();
+        painter.restore();
+    }
+}
+
+void drawStripLineGraph(QPainter& painter, const QRectF& rect, std::span<const double> values, const QColor& color,
+                        double lineWidth, bool smooth)
+{
+    if (values.size() < 2 || !(rect.width() > 0) || !(rect.height() > 0))
+        return;
+    inBands(painter, rect, lineWidth, [&] { drawLineGraph(painter, rect, values, color, lineWidth, smooth); });
+}
+
 QPainterPath smoothPath(std::span<const QPointF> points)
 {
     QPainterPath path;

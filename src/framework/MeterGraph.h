@@ -9,6 +9,7 @@
 #include <QPointF>
 #include <QRectF>
 
+#include <functional>
 #include <span>
 
 class QPainter;
@@ -42,6 +43,17 @@ int stripBarPixels(double value, double height, qreal devicePixelRatio);
 // the smallest of half its width, 1.5 points and half its height), drawn once
 // per size and colour and kept.
 const QImage& barImage(int w, int h, const QColor& color, qreal devicePixelRatio);
+
+// The status strip's form of drawLineGraph: the same drawing, done in bands
+// (see inBands) so that no fill starts worker threads.
+void drawStripLineGraph(QPainter& painter, const QRectF& rect, std::span<const double> values, const QColor& color,
+                        double lineWidth, bool smooth);
+// Runs draw once per horizontal band of `area` (plus `margin` around it), each
+// band clipped and few enough device rows high that no single fill hands Qt's
+// raster engine the many spans it would share out among worker threads (a
+// small antialiased path on the strip would otherwise wake a pool of threads
+// at every redraw).
+void inBands(QPainter& painter, const QRectF& area, double margin, const std::function<void()>& draw);
 
 // A uniform Catmull-Rom curve through every point, as cubic Bézier segments.
 QPainterPath smoothPath(std::span<const QPointF> points);

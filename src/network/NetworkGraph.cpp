@@ -279,7 +279,7 @@ void drawStrip(QPainter& p, const QRectF& rect, std::span<const NetSample> sampl
     const QRectF d = device.mapRect(rect);
     if (config.style != DisplayStyle::bars || device.type() > QTransform::TxScale || !(rect.width() > 0)
         || !(rect.height() > 0) || !whole(d.left()) || !whole(d.top()) || !whole(d.width()) || !whole(d.height())) {
-        draw(p, rect, samples, config);
+        MeterGraph::inBands(p, rect, config.lineWidth, [&] { draw(p, rect, samples, config); });
         return;
     }
     const int w = int(std::lround(d.width())), h = int(std::lround(d.height()));

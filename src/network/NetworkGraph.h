@@ -36,7 +36,7 @@ void draw(QPainter& painter, const QRectF& rect, std::span<const NetSample> samp
 // in the pixel column of its sample (the first and last bars stand whole
 // inside the rectangle, where draw() cuts half of each off); the background's
 // rounded corners still clip the bars. Lines, and rectangles between pixels,
-// are drawn by draw().
+// are drawn by draw(), in bands that start no worker threads.
 void drawStrip(QPainter& painter, const QRectF& rect, std::span<const NetSample> samples, const GraphConfig& config);
 // Adds to key what drawStrip puts on screen: the size, the colours, the
 // layout and, per sample, the bar heights in device pixels (or the line's

@@ -225,7 +225,7 @@ StatusImage CPUModule::draw(Appearance appearance, qreal ratio, const Widths& w)
                 clip.addRoundedRect(G, radius, radius);
                 p.fillPath(clip, K);
                 p.setClipPath(clip);
-                MeterGraph::drawLineGraph(p, G, history, F, 1.0, true);
+                MeterGraph::drawStripLineGraph(p, G, history, F, 1.0, true);
                 p.restore();
             }
         },

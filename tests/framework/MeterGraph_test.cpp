@@ -382,3 +382,24 @@ TEST(MeterGraphStrip, HeightsInWholePixelsFollowTheHalfPointRule)
     for (const Case& c : cases)
         EXPECT_EQ(MeterGraph::stripBarPixels(c.value, c.height, c.ratio), c.pixels) << c.value << " @" << c.ratio;
 }
+
+// Drawn in bands, a strip graph is still exactly the meters' graph.
+TEST(MeterGraphStrip, LineGraphInBandsIsTheLineGraph)
+{
+    std::vector<double> history(60);
+    for (size_t i = 0; i < history.size(); ++i)
+        history[i] = 0.5 + 0.45 * std::sin(double(i) * 0.7);
+    for (qreal ratio : {1.0, 2.0}) {
+        for (bool smooth : {true, false}) {
+            SCOPED_TRACE(testing::Message() << "ratio " << ratio << (smooth ? " smooth" : " straight"));
+            const QImage banded = canvas(40, 24, ratio, [&](QPainter& p) {
+                MeterGraph::drawStripLineGraph(p, QRectF(2, 8, 36, 16), history, kRed, 1.0, smooth);
+            });
+            const QImage whole = canvas(40, 24, ratio, [&](QPainter& p) {
+                MeterGraph::drawLineGraph(p, QRectF(2, 8, 36, 16), history, kRed, 1.0, smooth);
+            });
+            EXPECT_FALSE(allTransparent(banded));
+            EXPECT_EQ(banded, whole);
+        }
+    }
+}

@@ -11,6 +11,7 @@
 #include <QDir>
 #include <QFile>
 #include <QPainter>
+#include <QPainterPath>
 #include <QProcess>
 
 #include <gtest/gtest.h>
@@ -63,19 +64,37 @@ TEST(StripThreadsHost, DISABLED_Draw)
                 },
                 ratio);
             MenuBarImage::makeLabeled(
-                38, QString(), 5, a, Appearance::Dark,
+                36, QString(), 5, a, Appearance::Dark,
                 [&](QPainter& p, const QRectF& r, const QColor& fg, const QColor&, const QColor& track) {
-                    graph.downColor = fg;
-                    graph.upColor = QColor(194, 80, 35);
-                    graph.backgroundColor = DynamicColor(track);
-                    NetworkGraph::drawStrip(p, r, samples, graph);
+                    // As the processor's graph: a rounded track that also clips the line.
+                    std::vector<double> history(60);
+                    for (size_t i = 0; i < history.size(); ++i)
+                        history[i] = 0.5 + 0.5 * std::sin(double(i) * 0.7 + round);
+                    QPainterPath clip;
+                    clip.addRoundedRect(r, 2.5, 2.5);
+                    p.fillPath(clip, track);
+                    p.setClipPath(clip);
+                    MeterGraph::drawStripLineGraph(p, r, history, fg, 1.0, true);
                 },
                 ratio);
+            for (DisplayStyle style : {DisplayStyle::bars, DisplayStyle::line}) {
+                MenuBarImage::makeLabeled(
+                    38, QString(), 5, a, Appearance::Dark,
+                    [&](QPainter& p, const QRectF& r, const QColor& fg, const QColor&, const QColor& track) {
+                        graph.style = style;
+                        graph.downColor = fg;
+                        graph.upColor = QColor(194, 80, 35);
+                        graph.backgroundColor = DynamicColor(track);
+                        NetworkGraph::drawStrip(p, r, samples, graph);
+                    },
+                    ratio);
+            }
         }
     }
     std::printf("strip %d\n", pooledThreads());
     // The detector sees the pool: the bars as one antialiased path, as the
     // popover draws them, at the strip's size.
+    graph.style = DisplayStyle::bars;
     for (int round = 0; round < 5; ++round) {
         QImage image(38, 24, QImage::Format_ARGB32_Premultiplied);
         image.fill(Qt::transparent);

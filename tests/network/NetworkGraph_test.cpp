@@ -16,6 +16,8 @@
 #include <QImage>
 #include <QPainter>
 
+#include <cmath>
+
 namespace {
 
 const QColor kDown(0, 200, 0);
@@ -448,4 +450,26 @@ TEST(NetworkStripGraph, KeyFollowsOnlyWhatIsDrawn)
     const auto lineKey = key(l, lines);
     l[3].down = 120;
     EXPECT_NE(key(l, lines), lineKey);
+}
+
+TEST(NetworkStripGraph, LinesAreDrawnAsDrawDrawsThem)
+{
+    std::vector<NetSample> list(60);
+    for (size_t i = 0; i < list.size(); ++i)
+        list[i] = {50000 * (1 + std::sin(double(i) * 0.9)), 30000 * (1 + std::cos(double(i) * 1.3))};
+    for (DisplayMode mode : {DisplayMode::stacked, DisplayMode::mirrored, DisplayMode::opposing}) {
+        SCOPED_TRACE(int(mode));
+        GraphConfig c = config(mode, DisplayStyle::line);
+        c.backgroundColor = DynamicColor(QColor(0, 0, 0, 40));
+        QImage reference(38, 24, QImage::Format_ARGB32_Premultiplied);
+        reference.fill(Qt::transparent);
+        {
+            QPainter p(&reference);
+            p.setRenderHint(QPainter::Antialiasing);
+            p.translate(0, 24);
+            p.scale(1, -1);
+            NetworkGraph::draw(p, QRectF(0, 0, 38, 24), list, c);
+        }
+        EXPECT_EQ(renderStrip(38, 24, list, c), reference);
+    }
 }
