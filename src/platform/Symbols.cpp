@@ -57,9 +57,15 @@ QIcon icon(const QString& name)
     const QString theme = themeName(name);
     if (!theme.isEmpty() && QIcon::hasThemeIcon(theme))
         return QIcon::fromTheme(theme);
+    // One icon per bundled file for the whole run: an icon's pixmaps are cached
+    // under that icon's own key, so a fresh icon on every call (every paint of
+    // a popover row) would fill the pixmap cache with copies never used again.
+    static auto* bundled = new QHash<QString, QIcon>;
     const QString path = fallbackPath(name);
+    if (auto it = bundled->constFind(path); it != bundled->constEnd())
+        return *it;
     if (QFile::exists(path))
-        return QIcon(path);
+        return *bundled->insert(path, QIcon(path));
     return {};
 }
 

@@ -11,7 +11,9 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QHash>
+#include <QIcon>
 #include <QImage>
+#include <QPixmap>
 #include <QRegularExpression>
 #include <QSet>
 #include <QSvgRenderer>
@@ -283,6 +285,24 @@ TEST(SymbolsTest, TheApplicationIconIsOurOwn)
     EXPECT_TRUE(cyan);
     EXPECT_TRUE(QFile::exists(QStringLiteral(ZV_SOURCE_DIR "/resources/icons/") + Symbols::applicationIconName
                               + QStringLiteral(".svg")));
+}
+
+// Asked again, a symbol is the same icon and hands back the pixmap it drew
+// before: a new icon per call (per paint) leaves a new pixmap in the cache
+// every time, and the application grows with every popover opened.
+TEST(SymbolsTest, ASymbolAskedAgainReusesItsIconAndPixmap)
+{
+    for (const char* name : {"app.dashed", "chart.bar.xaxis", "mic.slash", "no.such.symbol"}) {
+        const QString n = QString::fromLatin1(name);
+        const QIcon first = Symbols::icon(n);
+        const QIcon again = Symbols::icon(n);
+        EXPECT_EQ(first.cacheKey(), again.cacheKey()) << name;
+        if (first.isNull())
+            continue;
+        const QPixmap drawn = first.pixmap(QSize(16, 16));
+        ASSERT_FALSE(drawn.isNull()) << name;
+        EXPECT_EQ(Symbols::icon(n).pixmap(QSize(16, 16)).cacheKey(), drawn.cacheKey()) << name;
+    }
 }
 
 } // namespace
