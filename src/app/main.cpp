@@ -2,6 +2,7 @@
 
 #include "app/AppDelegate.h"
 #include "platform/ActivationPolicy.h"
+#include "platform/MemoryTrim.h"
 #include "platform/SignalQuit.h"
 #include "platform/SingleInstance.h"
 #include "platform/Symbols.h"
@@ -44,6 +45,8 @@ int main(int argc, char** argv)
     // repaint would wait for the X server's completion event, a wake-up each.
     if (qEnvironmentVariableIsEmpty("QT_XCB_NO_MITSHM"))
         qputenv("QT_XCB_NO_MITSHM", "1");
+
+    MemoryTrim::limitArenas();
 
     // One instance per user; a relaunch waits for the old instance to let go.
     const bool relaunch = qEnvironmentVariableIsSet(SingleInstance::relaunchVariable);

@@ -2,6 +2,7 @@
 
 #include "framework/ModuleManager.h"
 #include "framework/RefreshInterval.h"
+#include "platform/MemoryTrim.h"
 #include "platform/NotificationCenter.h"
 #include "platform/Popover.h"
 #include "platform/StatusBar.h"
@@ -20,7 +21,10 @@ StatusItemModule::StatusItemModule(Shell shell, QObject* parent)
     : QObject(parent), shell_(std::move(shell))
 {
     popover_ = new Popover;
-    connect(popover_, &Popover::didClose, this, [this] { detailPopoverDidClose(); });
+    connect(popover_, &Popover::didClose, this, [this] {
+        detailPopoverDidClose();
+        MemoryTrim::soon();
+    });
 }
 
 StatusItemModule::~StatusItemModule()

@@ -2,6 +2,7 @@
 
 #include "app/DockIcon.h"
 #include "framework/ModuleManager.h"
+#include "platform/MemoryTrim.h"
 #include "settings/SettingsCatalog.h"
 #include "settings/SettingsRootView.h"
 
@@ -87,6 +88,7 @@ void WindowCloseObserver::windowWillClose()
 {
     SettingsWindowController::shared().isOpen_ = false;
     DockIcon::apply();
+    MemoryTrim::soon();
 }
 
 bool WindowCloseObserver::eventFilter(QObject* watched, QEvent* event)

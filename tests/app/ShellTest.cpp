@@ -4,6 +4,7 @@
 #include "FakeModule.h"
 #include "TestSupport.h"
 #include "framework/ModuleManager.h"
+#include "platform/MemoryTrim.h"
 #include "platform/NotificationCenter.h"
 #include "platform/Popover.h"
 #include "platform/StatusBar.h"
@@ -131,6 +132,27 @@ TEST_F(ShellTest, TimerFollowsOverrideAndGlobalInterval)
     own.override_ = 0.05;
     NotificationCenter::defaultCenter().post("ownSettingsChanged");
     EXPECT_TRUE(zvtest::waitUntil([&] { return own.ticks >= 3; }, 3s));
+}
+
+// Closing popovers hands the allocator's free pages back, once for closings
+// close together, and not while the popover is shown.
+TEST_F(ShellTest, ClosedPopoversTrimTheHeapOnceShortlyAfter)
+{
+    FakeModule m;
+    m.start();
+    QTest::qWait(700); // a trim another test asked for has run
+    const int before = MemoryTrim::trims();
+    m.togglePopover();
+    ASSERT_TRUE(m.detailPopover()->isShown());
+    QTest::qWait(700);
+    EXPECT_EQ(MemoryTrim::trims(), before);
+    m.togglePopover();
+    m.togglePopover();
+    m.togglePopover();
+    ASSERT_FALSE(m.detailPopover()->isShown());
+    EXPECT_TRUE(zvtest::waitUntil([&] { return MemoryTrim::trims() > before; }, 2s));
+    QTest::qWait(700);
+    EXPECT_EQ(MemoryTrim::trims(), before + 1);
 }
 
 TEST_F(ShellTest, ClickRoutingAndContextMenu)
