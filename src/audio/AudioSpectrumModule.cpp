@@ -1,9 +1,10 @@
 #include "audio/AudioSpectrumModule.h"
 
 #include "audio/AudioAnalyzer.h"
+#include "audio/AudioOutputMonitor.h"
+#include "audio/AudioSpectrumPopover.h"
 #include "audio/AudioSpectrumViewModel.h"
 #include "audio/SpectrumGraph.h"
-#include "audio_modules/AudioPopover.h"
 #include "framework/MenuBarImage.h"
 #include "platform/StatusBar.h"
 #include "platform/SystemLog.h"
@@ -32,24 +33,6 @@ private:
     AudioAnalyzer analyzer_;
 };
 
-// The audio popovers' frame over the module's view model: the header, the
-// capture state (the reason while capture cannot run) and the settings button.
-class SpectrumPopoverFrame : public AudioPopover {
-public:
-    SpectrumPopoverFrame(AudioSpectrumViewModel& model, AudioSpectrumSettings& settings,
-                         std::function<void()> onOpenSettings)
-        : AudioPopover(model, settings, {280, 84, QString()}, std::move(onOpenSettings), nullptr)
-    {
-        setReadings(new QWidget);
-        refresh();
-    }
-
-protected:
-    QString title() const override { return QStringLiteral("Audio Spectrum"); }
-    QString source() const override { return QStringLiteral("Spectrum Analyzer"); }
-    void refreshReadings(const QColor&) override {}
-};
-
 double finiteOr(double v, double fallback) { return std::isnan(v) ? fallback : v; }
 
 } // namespace
@@ -67,7 +50,9 @@ AudioSpectrumModule::AudioSpectrumModule(Dependencies deps)
     , settings_(deps.settings ? deps.settings : &AudioSpectrumSettings::shared())
     , model_(new AudioSpectrumViewModel(this))
     , mic_(deps.pulse)
-    , makePlayingApps_(std::move(deps.makePlayingApps))
+    , makePlayingApps_(deps.makePlayingApps ? std::move(deps.makePlayingApps) : [pulse = deps.pulse] {
+        return std::unique_ptr<PlayingApps>(new AudioOutputMonitor({.pulse = pulse}));
+    })
     , audioDebug_(deps.audioDebug.value_or(qEnvironmentVariableIsSet("ZORVAT_AUDIO_DEBUG")))
 {
     setViewModel(model_);
@@ -96,7 +81,7 @@ std::optional<double> AudioSpectrumModule::intervalOverride() const { return set
 QWidget* AudioSpectrumModule::makePopoverView()
 {
     QPointer<AudioSpectrumModule> self(this);
-    return new SpectrumPopoverFrame(*model_, *settings_, [self] {
+    return new AudioSpectrumPopover(*model_, *settings_, [self] {
         if (self)
             self->openSettingsFromPopover();
     });

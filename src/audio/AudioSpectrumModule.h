@@ -60,7 +60,7 @@ public:
         std::shared_ptr<PulseContext> pulse{};      // the shared sound-server connection
         std::function<double()> now{};              // seconds on a monotonic clock
         std::function<std::unique_ptr<SpectrumAnalysis>()> makeAnalysis{}; // an AudioAnalyzer each
-        // The applications playing audio; empty: none are listed.
+        // The applications playing audio; empty: the sound server's streams.
         std::function<std::unique_ptr<PlayingApps>()> makePlayingApps{};
         std::optional<bool> audioDebug{};           // ZORVAT_AUDIO_DEBUG is set
     };

@@ -112,7 +112,7 @@ void AudioPopover::setTextColor(QLabel* label, const QColor& color)
 
 AudioPopover::AudioPopover(AudioViewModel& model, ModuleSettingsBase& settings, Shape shape,
                            std::function<void()> onOpenSettings, QWidget* parent)
-    : QWidget(parent), model_(model), settings_(settings)
+    : QWidget(parent), model_(model), settings_(settings), unavailableSymbol_(shape.unavailableSymbol)
 {
     setFixedWidth(shape.width);
     auto* stack = new QVBoxLayout(this);
@@ -264,7 +264,7 @@ void AudioPopover::refresh()
                                 : QStringLiteral("Open Microphone Settings\u2026"));
         break;
     case State::unavailable:
-        warningSymbol_->setPixmap(Symbols::tinted(QStringLiteral("exclamationmark.triangle"), orange, 14));
+        warningSymbol_->setPixmap(Symbols::tinted(unavailableSymbol_, orange, 14));
         reason_->setText(model_.unavailableReason().value_or(QString()));
         break;
     case State::readings:

@@ -6,7 +6,8 @@
 //   permission  - needsMicPermission: "mic.slash", the module's sentence and
 //                 the microphone button ("Grant Microphone Access" while access
 //                 is not determined, else "Open Microphone Settings…");
-//   unavailable - hardUnavailable: "exclamationmark.triangle" and the reason;
+//   unavailable - hardUnavailable: "exclamationmark.triangle" (or the shape's
+//                 symbol) and the reason;
 //   readings    - the module's own widget.
 // A subclass passes its Shape, fills the column addReadings() gives it, says its
 // header texts and redraws its readings in refreshReadings(); the frame
@@ -84,6 +85,7 @@ protected:
         int width;              // 280 or 300
         int stateHeight;        // height of the permission and unavailable blocks
         QString permissionText; // e.g. "Room Level needs microphone access."
+        QString unavailableSymbol = QStringLiteral("exclamationmark.triangle");
     };
     AudioPopover(AudioViewModel& model, ModuleSettingsBase& settings, Shape shape,
                  std::function<void()> onOpenSettings, QWidget* parent);
@@ -112,6 +114,7 @@ private:
     QPushButton* micButton_ = nullptr;
     QWidget* unavailable_ = nullptr;
     QLabel* warningSymbol_ = nullptr;
+    QString unavailableSymbol_;
     QLabel* reason_ = nullptr;
     QWidget* readings_ = nullptr;
     State state_ = State::readings;

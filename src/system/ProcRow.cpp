@@ -7,6 +7,7 @@
 #include <QFontMetrics>
 #include <QPainter>
 #include <QPainterPath>
+#include <QTextDocument>
 
 #include <algorithm>
 
@@ -54,7 +55,8 @@ ProcRow::ProcRow(ProcStat stat, QString trailing, QColor color, double opacity, 
     : QWidget(parent), stat_(std::move(stat)), trailing_(std::move(trailing)), color_(color), opacity_(opacity)
 {
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    setToolTip(stat_.name);
+    // Names come from outside (command lines, sound streams): shown as typed, never as markup.
+    setToolTip(Qt::convertFromPlainText(stat_.name, Qt::WhiteSpaceNoWrap));
 }
 
 QFont ProcRow::nameFont() const
@@ -109,7 +111,7 @@ void ProcRow::paintEvent(QPaintEvent*)
         p.setFont(nf);
         p.setPen(palette().color(QPalette::WindowText));
         const QString shown = QFontMetrics(nf).elidedText(stat_.name, Qt::ElideRight, nameRight - nameLeft);
-        p.drawText(QRect(nameLeft, 0, nameRight - nameLeft, h), Qt::AlignLeft | Qt::AlignVCenter, shown);
+        p.drawText(QRect(nameLeft, 0, nameRight - nameLeft, h), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, shown);
     }
 
     if (tw > 0) {
