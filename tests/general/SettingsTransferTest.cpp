@@ -129,8 +129,9 @@ TEST(SettingsFile, RefusedContents)
     for (const Case& c : cases) {
         const auto r = SettingsTransfer::settingsFromData(c.bytes);
         EXPECT_EQ(kindName(r), c.kind) << c.name;
-        if (kindName(r) == "unreadable")
+        if (kindName(r) == "unreadable") {
             EXPECT_FALSE(std::get<SettingsTransfer::ImportError>(r).detail.isEmpty()) << c.name;
+        }
     }
 }
 

@@ -231,9 +231,10 @@ TEST(UpdateController, InstallLocationHint)
     for (const auto& c : cases) {
         const auto hint = UpdateController::installLocationHint(c.exe, home);
         EXPECT_EQ(hint.has_value(), c.hint) << c.exe;
-        if (hint)
+        if (hint) {
             EXPECT_EQ(*hint, "ZorVat isn’t in your bin folder, so it may not be able to update itself in place. "
                              "Move ZorVat to /usr/local/bin and reopen it.");
+        }
     }
 }
 

@@ -56,8 +56,9 @@ TEST(ColorHexTest, ParsesTheAcceptedFormsAndRejectsTheRest)
         SCOPED_TRACE(c.text);
         const std::optional<QColor> color = ColorHex::parse(QString::fromUtf8(c.text));
         ASSERT_EQ(color.has_value(), c.rgba.has_value());
-        if (color)
+        if (color) {
             EXPECT_EQ(color->rgba(), *c.rgba);
+        }
     }
 }
 
