@@ -100,60 +100,26 @@ TEST(SoundRecognitionHost, DISABLED_Run)
     ModuleManager::setShared(nullptr);
 }
 
-class Host {
-public:
-    explicit Host(const QTemporaryDir& dir)
-    {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("XDG_CONFIG_HOME"), dir.path() + "/config");
-        env.insert(QStringLiteral("ZV_SOUNDREC_HOST"), "1");
-        env.insert(QStringLiteral("ZV_SOUNDREC_OUT"), dir.path() + "/heard");
-        env.insert(QStringLiteral("ZV_TEST_KEEP_PLATFORM"), "1");
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), "xcb");
-        QDir().mkpath(dir.path() + "/config");
-        p.setProcessEnvironment(env);
-        p.start(QStringLiteral("/proc/self/exe"),
-                {"--gtest_filter=SoundRecognitionHost.DISABLED_Run", "--gtest_also_run_disabled_tests"});
-    }
-    ~Host()
-    {
-        p.terminate();
-        p.waitForFinished(5000);
-    }
-    // Waits for a line starting with prefix and returns it (empty: none came).
-    QString expect(const QString& prefix, std::chrono::milliseconds timeout = 4s)
-    {
-        QString found;
-        zvtest::waitUntil(
-            [&] {
-                const QString more = QString::fromUtf8(p.readAllStandardOutput());
-                out += more;
-                all += more;
-                QStringList lines = out.split('\n');
-                for (int i = 0; i < lines.size() - 1; ++i)
-                    if (lines[i].startsWith(prefix)) {
-                        found = lines[i];
-                        out = lines.mid(i + 1).join('\n');
-                        return true;
-                    }
-                return false;
-            },
-            timeout);
-        return found;
-    }
-    QProcess p;
-    QString out;
-    QString all;
-};
+// The host child with its private configuration and the file the user's
+// command writes what it heard to.
+zvtest::desktop::HostChild startHost(const QTemporaryDir& dir)
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), dir.path() + "/config");
+    env.insert(QStringLiteral("ZV_SOUNDREC_HOST"), "1");
+    env.insert(QStringLiteral("ZV_SOUNDREC_OUT"), dir.path() + "/heard");
+    QDir().mkpath(dir.path() + "/config");
+    return zvtest::desktop::HostChild(QStringLiteral("SoundRecognitionHost.DISABLED_Run"), env);
+}
 
 TEST(SoundRecognitionEndToEnd, SpeechOnTheMicrophoneBusFlashesLogsAndRunsTheCommand)
 {
     ZV_REQUIRE_SERVICE("x11");
     ZV_REQUIRE_SERVICE("pulse");
     QTemporaryDir dir;
-    Host host(dir);
+    auto host = startHost(dir);
     const QString cellLine = host.expect("cell ", 15s);
-    ASSERT_FALSE(cellLine.isEmpty()) << host.p.readAllStandardError().toStdString();
+    ASSERT_FALSE(cellLine.isEmpty()) << host.process.readAllStandardError().toStdString();
     const QStringList c = cellLine.split(' ');
     const int cx = c[1].toInt() + c[3].toInt() / 2, cy = c[2].toInt() + c[4].toInt() / 2;
     run("import", {"-window", "root", "-crop", "400x24+1200+0", screens() + "/strip-idle.png"});
