@@ -3,6 +3,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 #include <QTemporaryDir>
 
 #include <atomic>
@@ -11,6 +12,8 @@
 #include <functional>
 #include <mutex>
 #include <thread>
+
+class QMenu;
 
 namespace zvtest {
 
@@ -75,6 +78,9 @@ private:
     bool stopping_ = false;
     std::thread watchdog_;
 };
+
+// The texts of a menu's entries, separators left out.
+QStringList menuTexts(const QMenu& menu);
 
 QByteArray readFile(const QString& path);
 void writeFile(const QString& path, const QByteArray& data);

@@ -351,10 +351,7 @@ TEST_F(LevelsTest, OwnStatusItemAndMenu)
     EXPECT_EQ(m->statusItem()->toolTip(), QStringLiteral("Audio levels"));
     m->showMenu();
     ASSERT_NE(m->openMenu(), nullptr);
-    QStringList entries;
-    for (QAction* a : m->openMenu()->actions())
-        if (!a->isSeparator())
-            entries << a->text();
+    const QStringList entries = zvtest::menuTexts(*m->openMenu());
     EXPECT_EQ(entries, (QStringList{QStringLiteral("Levels Settings\u2026"), QStringLiteral("Modules"),
                                     QStringLiteral("Quit ZorVat")}));
     m->openMenu()->close();

@@ -557,8 +557,9 @@ TEST_F(UserDefaultsTest, HostileFilesAreKeptAsideAtOnce)
         EXPECT_TRUE(d.persistentDomain().isEmpty());
         ASSERT_FALSE(d.quarantinedPath().isEmpty());
         EXPECT_FALSE(QFileInfo::exists(p));
-        if (!c.make)
+        if (!c.make) {
             EXPECT_EQ(zvtest::readFile(d.quarantinedPath()), c.bytes);
+        }
         d.set("fresh", true);
         ASSERT_TRUE(d.flush());
         EXPECT_EQ(readDomain(p).value("fresh"), QVariant(true));
@@ -576,8 +577,9 @@ TEST_F(UserDefaultsTest, AFifoIsKeptAsideWithoutBlocking)
         const QString fifoPath = viaLink ? local.filePath("elsewhere") : p;
         zvtest::FifoTrap fifo(fifoPath, 3s);
         ASSERT_TRUE(fifo.made());
-        if (viaLink)
+        if (viaLink) {
             ASSERT_TRUE(QFile::link(fifoPath, p));
+        }
         UserDefaults d(p);
         EXPECT_FALSE(fifo.rescued()) << "opening the settings file waited for a writer";
         ASSERT_FALSE(d.quarantinedPath().isEmpty());

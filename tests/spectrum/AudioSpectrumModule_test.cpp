@@ -451,10 +451,7 @@ TEST_F(SpectrumModuleTest, OwnStatusItemMenuAndFixedRate)
     EXPECT_EQ(m->statusItem()->toolTip(), QStringLiteral("Audio output spectrum"));
     m->showMenu();
     ASSERT_NE(m->openMenu(), nullptr);
-    QStringList entries;
-    for (QAction* a : m->openMenu()->actions())
-        if (!a->isSeparator())
-            entries << a->text();
+    const QStringList entries = zvtest::menuTexts(*m->openMenu());
     EXPECT_EQ(entries, (QStringList{QStringLiteral("Audio Spectrum Settings\u2026"), QStringLiteral("Modules"),
                                     QStringLiteral("Quit ZorVat")}));
     m->openMenu()->close();

@@ -96,8 +96,9 @@ TEST(ProcReader, ReadsFixtureTree)
             EXPECT_EQ(p.rssBytes, 1500u * std::uint64_t(page));
             EXPECT_FALSE(p.kernelThread);
         }
-        if (p.pid == 15)
+        if (p.pid == 15) {
             EXPECT_TRUE(p.kernelThread);
+        }
     }
     EXPECT_TRUE(ProcReader(kFixtures + "/no-such-folder").read().processes.empty());
 }

@@ -406,10 +406,7 @@ TEST_F(AnthropicModuleTest, MenuAndPopoverButtons)
         const Qt::MouseButton button = modifiers ? Qt::LeftButton : Qt::RightButton;
         m->handleClick(button, modifiers);
         ASSERT_NE(m->openMenu(), nullptr);
-        QStringList entries;
-        for (QAction* a : m->openMenu()->actions())
-            if (!a->isSeparator())
-                entries << a->text();
+        const QStringList entries = zvtest::menuTexts(*m->openMenu());
         EXPECT_EQ(entries, QStringList({"Claude Settings…", "Modules", "Quit ZorVat"}));
         EXPECT_FALSE(m->detailPopover()->isShown());
         m->openMenu()->close();

@@ -228,10 +228,7 @@ TEST_F(CodexModuleTest, TimerIntervalMenuAndSettingsButton)
     EXPECT_EQ(m->statusItem()->toolTip(), "Codex usage");
     m->handleClick(Qt::RightButton, {});
     ASSERT_NE(m->openMenu(), nullptr);
-    QStringList entries;
-    for (QAction* a : m->openMenu()->actions())
-        if (!a->isSeparator())
-            entries << a->text();
+    const QStringList entries = zvtest::menuTexts(*m->openMenu());
     EXPECT_EQ(entries, QStringList({"Codex Settings\u2026", "Modules", "Quit ZorVat"}));
     m->openMenu()->close();
 
