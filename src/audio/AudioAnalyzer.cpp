@@ -24,6 +24,7 @@ void AudioAnalyzer::rebuild()
 {
     setup_ = std::make_unique<Dsp::RealFFT>(log2n_);
     window_ = Dsp::hannNormalized(static_cast<std::size_t>(fftSize_));
+    powerKnown_ = false;
 }
 
 void AudioAnalyzer::configure(std::int64_t request)
@@ -57,6 +58,7 @@ void AudioAnalyzer::append(const float* samples, std::size_t count)
 {
     std::lock_guard<std::mutex> g(lock_);
     hasReceivedAudio_ = true;
+    ++ringGeneration_;
     const auto cap = static_cast<std::size_t>(3 * fftSize_);
     if (count >= cap) {
         ring_.assign(samples + (count - cap), samples + count);
@@ -72,6 +74,7 @@ void AudioAnalyzer::reset()
     std::lock_guard<std::mutex> g(lock_);
     ring_.clear();
     hasReceivedAudio_ = false;
+    ++ringGeneration_;
 }
 
 bool AudioAnalyzer::hasReceivedAudio() const
@@ -86,13 +89,20 @@ std::vector<float> AudioAnalyzer::ringCopy() const
     return ring_;
 }
 
-bool AudioAnalyzer::powerSpectrum(std::vector<float>& power)
+bool AudioAnalyzer::powerSpectrum()
 {
     const auto n = static_cast<std::size_t>(fftSize_);
     if (!(sampleRate > 0) || !std::isfinite(sampleRate))
         return false;
     {
         std::lock_guard<std::mutex> g(lock_);
+        if (powerKnown_ && powerGeneration_ == ringGeneration_ && powerSize_ == fftSize_ && powerRate_ == sampleRate)
+            return powerValid_;
+        powerKnown_ = true;
+        powerValid_ = false;
+        powerGeneration_ = ringGeneration_;
+        powerSize_ = fftSize_;
+        powerRate_ = sampleRate;
         if (ring_.size() < n)
             return false;
         block_.assign(ring_.end() - static_cast<std::ptrdiff_t>(n), ring_.end());
@@ -100,8 +110,9 @@ bool AudioAnalyzer::powerSpectrum(std::vector<float>& power)
     if (Dsp::maxMagnitude(block_.data(), n) < 0.0001f)
         return false;
     Dsp::multiply(block_.data(), window_.data(), block_.data(), n);
-    power.resize(n / 2);
-    setup_->power(block_.data(), power.data());
+    power_.resize(n / 2);
+    setup_->power(block_.data(), power_.data());
+    powerValid_ = true;
     return true;
 }
 
@@ -132,6 +143,41 @@ std::vector<double> AudioAnalyzer::bands(int count, double gainDb)
     return out;
 }
 
+const AudioAnalyzer::BandLayout& AudioAnalyzer::bandLayout(int count)
+{
+    BandLayout& L = layout_;
+    if (L.count == count && L.fftSize == fftSize_ && L.sampleRate == sampleRate)
+        return L;
+    L.count = count;
+    L.fftSize = fftSize_;
+    L.sampleRate = sampleRate;
+    const double n = static_cast<double>(fftSize_);
+    const double binHz = sampleRate / n;
+    const double fMax = std::min(sampleRate / 2.0, 20000.0);
+    const double r = fMax / 32.0;
+    const double lnR = std::log(r);
+    L.lo = std::max<std::int64_t>(static_cast<std::int64_t>(std::trunc(32.0 / binHz)), 1);
+    L.hi = std::min<std::int64_t>(half_ - 1, static_cast<std::int64_t>(std::trunc(fMax / binHz)));
+    L.bandOfBin.clear();
+    for (std::int64_t k = L.lo; k <= L.hi; ++k) {
+        double b = std::trunc(std::log(binHz * static_cast<double>(k) / 32.0) * count / lnR);
+        if (!(b >= 0))
+            b = 0;
+        L.bandOfBin.push_back(static_cast<std::uint32_t>(std::min<double>(b, count - 1)));
+    }
+    L.tilt.resize(static_cast<std::size_t>(count));
+    L.nearestBin.resize(static_cast<std::size_t>(count));
+    for (int i = 0; i < count; ++i) {
+        const double e0 = 32.0 * std::pow(r, static_cast<double>(i) / count);
+        const double e1 = 32.0 * std::pow(r, static_cast<double>(i + 1) / count);
+        const double fc = std::sqrt(e0 * e1);
+        L.tilt[static_cast<std::size_t>(i)] = std::max(3.5 * std::log2(fc / 1000.0), -10.0);
+        const double k = std::max(std::min(static_cast<double>(half_ - 1), nearest(fc / binHz)), 1.0);
+        L.nearestBin[static_cast<std::size_t>(i)] = static_cast<std::size_t>(k);
+    }
+    return L;
+}
+
 void AudioAnalyzer::bands(int count, double gainDb, std::vector<double>& out)
 {
     if (count < 1) {
@@ -139,55 +185,37 @@ void AudioAnalyzer::bands(int count, double gainDb, std::vector<double>& out)
         return;
     }
     out.assign(static_cast<std::size_t>(count), 0.0);
-    std::vector<float>& p = power_;
-    if (!powerSpectrum(p))
+    if (!powerSpectrum())
         return;
-
-    const double n = static_cast<double>(fftSize_);
-    const double binHz = sampleRate / n;
-    const double fMax = std::min(sampleRate / 2.0, 20000.0);
-    const double r = fMax / 32.0;
-    const double lnR = std::log(r);
-    const std::int64_t lo = std::max<std::int64_t>(static_cast<std::int64_t>(std::trunc(32.0 / binHz)), 1);
-    const std::int64_t hi = std::min<std::int64_t>(half_ - 1, static_cast<std::int64_t>(std::trunc(fMax / binHz)));
+    const std::vector<float>& p = power_;
+    const BandLayout& L = bandLayout(count);
 
     std::vector<float>& best = best_;
     std::vector<char>& filled = filled_;
     best.assign(static_cast<std::size_t>(count), 0.0f);
     filled.assign(static_cast<std::size_t>(count), 0);
-    for (std::int64_t k = lo; k <= hi; ++k) {
-        double b = std::trunc(std::log(binHz * static_cast<double>(k) / 32.0) * count / lnR);
-        if (!(b >= 0))
-            b = 0;
-        const auto band = static_cast<std::size_t>(std::min<double>(b, count - 1));
+    for (std::int64_t k = L.lo; k <= L.hi; ++k) {
+        const std::size_t band = L.bandOfBin[static_cast<std::size_t>(k - L.lo)];
         const float v = p[static_cast<std::size_t>(k)];
         if (v > best[band])
             best[band] = v;
         filled[band] = 1;
     }
+    const double n = static_cast<double>(fftSize_);
     for (int i = 0; i < count; ++i) {
-        const double e0 = 32.0 * std::pow(r, static_cast<double>(i) / count);
-        const double e1 = 32.0 * std::pow(r, static_cast<double>(i + 1) / count);
-        const double fc = std::sqrt(e0 * e1);
-        double m;
-        if (filled[static_cast<std::size_t>(i)]) {
-            m = best[static_cast<std::size_t>(i)];
-        } else {
-            const double k = std::max(std::min(static_cast<double>(half_ - 1), nearest(fc / binHz)), 1.0);
-            m = p[static_cast<std::size_t>(k)];
-        }
+        const auto bi = static_cast<std::size_t>(i);
+        const double m = filled[bi] ? double(best[bi]) : double(p[L.nearestBin[bi]]);
         const double d = 10.0 * std::log10(m / n + 1e-12) + gainDb;
-        const double t = std::max(3.5 * std::log2(fc / 1000.0), -10.0);
-        const double v = std::min((t + d + 60.0) / 54.0, 1.0);
-        out[static_cast<std::size_t>(i)] = (v >= 0) ? v : 0.0;
+        const double v = std::min((L.tilt[bi] + d + 60.0) / 54.0, 1.0);
+        out[bi] = (v >= 0) ? v : 0.0;
     }
 }
 
 std::optional<AudioAnalyzer::Peak> AudioAnalyzer::dominantFrequency(double minHz, double maxHz)
 {
-    std::vector<float>& p = power_;
-    if (!powerSpectrum(p))
+    if (!powerSpectrum())
         return std::nullopt;
+    const std::vector<float>& p = power_;
     const double binHz = sampleRate / static_cast<double>(fftSize_);
     const double loF = std::trunc(minHz / binHz);
     const double hiF = std::trunc(maxHz / binHz);
@@ -223,9 +251,9 @@ std::optional<AudioAnalyzer::Peak> AudioAnalyzer::dominantFrequency(double minHz
 std::vector<double> AudioAnalyzer::chroma()
 {
     std::vector<double> acc(12, 0.0);
-    std::vector<float>& p = power_;
-    if (!powerSpectrum(p))
+    if (!powerSpectrum())
         return acc;
+    const std::vector<float>& p = power_;
     const double binHz = sampleRate / static_cast<double>(fftSize_);
     const std::int64_t lo = std::max<std::int64_t>(static_cast<std::int64_t>(std::trunc(55.0 / binHz)), 1);
     const std::int64_t hi = std::min<std::int64_t>(half_ - 1, static_cast<std::int64_t>(std::trunc(2000.0 / binHz)));

@@ -54,10 +54,26 @@ public:
     std::vector<float> ringCopy() const;
 
 private:
-    // The newest N samples, windowed, as powers; false when there is no block
-    // to analyse (too few samples, or too quiet).
-    bool powerSpectrum(std::vector<float>& power);
+    // The newest N samples, windowed, as powers in power_; false when there
+    // is no block to analyse (too few samples, or too quiet). Kept until new
+    // samples, a new size or a new rate arrive: a tick between two deliveries
+    // transforms nothing.
+    bool powerSpectrum();
     void rebuild();
+
+    // Which band each bin of the band range falls in, and each band's
+    // centre-frequency terms, for one band count, FFT size and rate.
+    struct BandLayout {
+        int count = 0;
+        std::int64_t fftSize = 0;
+        double sampleRate = 0;
+        std::int64_t lo = 0;
+        std::int64_t hi = -1;
+        std::vector<std::uint32_t> bandOfBin; // bin lo + i → band
+        std::vector<double> tilt;             // per band, dB added at its centre
+        std::vector<std::size_t> nearestBin;  // per band, the bin read when none falls in it
+    };
+    const BandLayout& bandLayout(int count);
 
     std::int64_t fftSize_ = 4096;
     std::int64_t half_ = 2048;
@@ -67,6 +83,15 @@ private:
     mutable std::mutex lock_;
     std::vector<float> ring_;
     bool hasReceivedAudio_ = false;
+    // Moves on with every change of the ring (under lock_).
+    std::uint64_t ringGeneration_ = 0;
+    // What power_ was computed from; valid only while powerKnown_.
+    bool powerKnown_ = false;
+    bool powerValid_ = false;
+    std::uint64_t powerGeneration_ = 0;
+    std::int64_t powerSize_ = 0;
+    double powerRate_ = 0;
+    BandLayout layout_;
     // Scratch for the analysis, main thread only, kept between calls.
     std::vector<float> block_;
     std::vector<float> power_;

@@ -252,6 +252,7 @@ void AudioSpectrumModule::tickWaterfall()
     autoGainDb_ = settings_->autoGain() ? SpectrumFrame::autoGainStep(autoGainDb_, waterfallFrame_, channels) : 0;
     if (!waterfall_.tick(waterfallFrame_))
         return; // paused: the last picture stays
+    ++waterfallScrolls_;
     forceRender_ = true;
     if (popoverShown())
         model_->setSpectro(waterfall_.histories());
@@ -336,8 +337,11 @@ std::optional<StatusImage> AudioSpectrumModule::menubarImage(Appearance appearan
 
 StatusImage AudioSpectrumModule::image(Appearance appearance, qreal devicePixelRatio) const
 {
+    const qreal ratio = MenuBarImage::pixelRatio(devicePixelRatio);
+    ImageKey key;
+    key.add(hardUnavailable_).add(ratio);
     if (hardUnavailable_)
-        return symbolImage(QStringLiteral("speaker.slash"), devicePixelRatio);
+        return memo_.get(key.value(), [&] { return symbolImage(QStringLiteral("speaker.slash"), ratio); });
 
     const AudioSpectrumSettings& s = *settings_;
     const SpectrumStyle style = s.style();
@@ -356,31 +360,56 @@ StatusImage AudioSpectrumModule::image(Appearance appearance, qreal devicePixelR
     const bool peakHold = s.peakHold();
     const Rows& peaks = peakHold_.peaks();
     const std::vector<Rows>& spectro = waterfall_.histories();
+    const QString label = s.label();
+    const double labelSize = GlobalSettings::shared().labelSize();
 
-    return MenuBarImage::makeLabeled(
-        width, s.label(), eff, appearance,
-        [&](QPainter& p, const QRectF& content, const QColor& fg, const QColor&, const QColor& track) {
-            const SpectrumGraph::RowStyle rowStyle{style, theme, fg, peakColor, s.ledSteps(), s.glow(), track};
-            std::array<double, AudioSpectrumSettings::maxBandCount> values{};
-            for (int r = 0; r < rows; ++r) {
-                const QRectF panel(content.left() + (panelWidth + gap) * r, content.top(), panelWidth,
-                                   content.height());
-                if (style == SpectrumStyle::waterfall) {
-                    const std::span<const Rows::value_type> frames =
-                        size_t(r) < spectro.size() ? std::span<const Rows::value_type>(spectro[size_t(r)])
-                                                   : std::span<const Rows::value_type>();
-                    SpectrumGraph::drawWaterfall(p, panel, frames, theme, fg, track);
-                    continue;
+    // The panels follow the settings; a row the frame lacks is drawn empty.
+    std::array<double, AudioSpectrumSettings::maxBandCount> values{};
+    const auto rowValues = [&](int r) {
+        values.fill(0);
+        if (size_t(r) < bands_.size())
+            std::copy_n(bands_[size_t(r)].begin(), std::min(n, bands_[size_t(r)].size()), values.begin());
+        return SpectrumGraph::Levels(values.data(), n);
+    };
+    const auto rowPeaks = [&](int r) -> std::optional<SpectrumGraph::Levels> {
+        if (peakHold && size_t(r) < peaks.size() && peaks[size_t(r)].size() == n)
+            return SpectrumGraph::Levels(peaks[size_t(r)]);
+        return std::nullopt;
+    };
+
+    // Everything the picture is drawn from; an unchanged key gets the last image back.
+    const SpectrumGraph::RowStyle keyStyle{style, theme, QColor(), peakColor, s.ledSteps(), s.glow(), QColor()};
+    MenuBarImage::addToKey(key, label, labelSize, eff, appearance, ratio);
+    key.add(int(style)).add(int(theme)).add(int(n)).add(rows).add(width).add(keyStyle.ledSteps).add(keyStyle.glow);
+    key.add(peakColor.has_value());
+    if (peakColor)
+        key.add(*peakColor);
+    if (style == SpectrumStyle::waterfall) {
+        key.add(std::int64_t(waterfallScrolls_));
+    } else {
+        const double panelHeight = StatusBar::thickness() - (label.isEmpty() ? 0 : labelSize + 1);
+        for (int r = 0; r < rows; ++r)
+            SpectrumGraph::addRowToKey(key, panelHeight, rowValues(r), rowPeaks(r), keyStyle);
+    }
+
+    return memo_.get(key.value(), [&] {
+        return MenuBarImage::makeLabeled(
+            width, label, labelSize, eff, appearance,
+            [&](QPainter& p, const QRectF& content, const QColor& fg, const QColor&, const QColor& track) {
+                const SpectrumGraph::RowStyle rowStyle{style, theme, fg, peakColor, s.ledSteps(), s.glow(), track};
+                for (int r = 0; r < rows; ++r) {
+                    const QRectF panel(content.left() + (panelWidth + gap) * r, content.top(), panelWidth,
+                                       content.height());
+                    if (style == SpectrumStyle::waterfall) {
+                        const std::span<const Rows::value_type> frames =
+                            size_t(r) < spectro.size() ? std::span<const Rows::value_type>(spectro[size_t(r)])
+                                                       : std::span<const Rows::value_type>();
+                        SpectrumGraph::drawWaterfall(p, panel, frames, theme, fg, track);
+                        continue;
+                    }
+                    SpectrumGraph::drawRow(p, panel, rowValues(r), rowPeaks(r), rowStyle);
                 }
-                // The panels follow the settings; a row the frame lacks is drawn empty.
-                values.fill(0);
-                if (size_t(r) < bands_.size())
-                    std::copy_n(bands_[size_t(r)].begin(), std::min(n, bands_[size_t(r)].size()), values.begin());
-                std::optional<SpectrumGraph::Levels> rowPeaks;
-                if (peakHold && size_t(r) < peaks.size() && peaks[size_t(r)].size() == n)
-                    rowPeaks = SpectrumGraph::Levels(peaks[size_t(r)]);
-                SpectrumGraph::drawRow(p, panel, SpectrumGraph::Levels(values.data(), n), rowPeaks, rowStyle);
-            }
-        },
-        devicePixelRatio);
+            },
+            ratio);
+    });
 }

@@ -12,6 +12,7 @@
 #include "audio/AudioModule.h"
 #include "audio/AudioSpectrumSettings.h"
 #include "audio/SpectrumFrame.h"
+#include "framework/StatusImageMemo.h"
 
 #include <atomic>
 #include <cstdint>
@@ -94,10 +95,13 @@ public:
     bool stereoCapture() const { return stereoCapture_.load(); }
     bool micCaptureActive() const { return mic_.active(); }
     SpectrumAnalysis& analysis(int i) const { return *analyses_[size_t(i)]; } // 0, 1: output; 2: microphone
-    // Images drawn since the module was made (tests).
+    // Renders since the module was made, and images actually drawn (tests):
+    // a render whose picture would come out the same gets the last image back.
     int redraws() const { return redraws_; }
+    int imagesDrawn() const { return memo_.builds(); }
 
 protected:
+    bool keepsUnchangedImage() const override { return true; }
     QWidget* makePopoverView() override;
     std::optional<double> intervalOverride() const override;
     void startCapture() override;
@@ -132,6 +136,8 @@ private:
     Rows lastPeaks_;
     Rows waterfallFrame_;
     SpectrumFrame::Waterfall waterfall_;
+    std::uint64_t waterfallScrolls_ = 0; // the history changes only when it scrolls
+    mutable StatusImageMemo memo_;
     bool audioDebug_;
     std::int64_t dbgFrame_ = 0;
     int redraws_ = 0;

@@ -1,5 +1,7 @@
 #include "audio/SpectrumGraph.h"
 
+#include "framework/StatusImageMemo.h"
+
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
@@ -91,6 +93,23 @@ QPointF polar(const QPointF& c, double radius, double degrees)
 // The needle's angle for a fraction: 150° at 0 (left) to 30° at 1 (right).
 double needleAngle(double fraction) { return 150.0 - 120.0 * clampLevel(fraction); }
 
+// How many LEDs a ladder `height` points high shows for the setting.
+int ledCount(double height, int ledSteps)
+{
+    const double heightSteps = std::min(height / 1.5, 1e6);
+    return std::max(3, std::min(ledSteps, int(heightSteps)));
+}
+
+// Lit LEDs of a band, rounded half away from zero.
+int litLEDs(double level, int steps) { return int(std::round(clampLevel(level) * steps)); }
+
+// The peak's LED, or -1 when it lies inside the lit part or rounds to no LED.
+int peakLED(double peak, int lit, int steps)
+{
+    const int led = int(std::round(clampLevel(peak) * steps)) - 1;
+    return led >= lit ? led : -1;
+}
+
 } // namespace
 
 void drawLEDs(QPainter& painter, const QRectF& rect, Levels bands, std::optional<Levels> peaks, ColorTheme theme,
@@ -101,8 +120,7 @@ void drawLEDs(QPainter& painter, const QRectF& rect, Levels bands, std::optional
     const double W = rect.width(), H = rect.height();
     if (n == 0 || !(W > 0) || !(H > 0))
         return;
-    const double heightSteps = std::min(H / 1.5, 1e6);
-    const int steps = std::max(3, std::min(ledSteps, int(heightSteps)));
+    const int steps = ledCount(H, ledSteps);
     const double gap = H > 40 ? 1.5 : 1.0;
     const double h = (H - gap * (steps - 1)) / steps;
     if (!(h > 0))
@@ -121,14 +139,11 @@ void drawLEDs(QPainter& painter, const QRectF& rect, Levels bands, std::optional
         for (int s = 0; s < steps; ++s)
             fillRounded(painter, led(i, s), radius, scale, trackBrush);
 
-    // Lit counts and peak positions, rounded half away from zero.
-    const auto litOf = [&](size_t i) { return int(std::round(clampLevel(bands[i]) * steps)); };
+    const auto litOf = [&](size_t i) { return litLEDs(bands[i], steps); };
     const auto peakOf = [&](size_t i) {
         if (!peaks || i >= peaks->size())
             return -1;
-        const int peak = int(std::round(clampLevel((*peaks)[i]) * steps)) - 1;
-        // A peak inside the lit part, or one that rounds to no LED, adds nothing.
-        return peak >= litOf(i) ? peak : -1;
+        return peakLED((*peaks)[i], litOf(i), steps);
     };
     const QColor accent = SpectrumTheme::accent(theme, color);
 
@@ -326,6 +341,29 @@ void drawRow(QPainter& painter, const QRectF& rect, Levels bands, std::optional<
         break;
     }
     case SpectrumStyle::waterfall: break;
+    }
+}
+
+void addRowToKey(ImageKey& key, double height, Levels bands, std::optional<Levels> peaks, const RowStyle& style)
+{
+    key.add(std::int64_t(bands.size())).add(peaks.has_value());
+    if (style.style == SpectrumStyle::leds) {
+        const int steps = ledCount(height, style.ledSteps);
+        key.add(steps);
+        for (size_t i = 0; i < bands.size(); ++i) {
+            const int lit = litLEDs(bands[i], steps);
+            key.add(lit);
+            if (peaks)
+                key.add(i < peaks->size() ? peakLED((*peaks)[i], lit, steps) : -1);
+        }
+        return;
+    }
+    for (double v : bands)
+        key.add(v);
+    if (peaks) {
+        key.add(std::int64_t(peaks->size()));
+        for (double v : *peaks)
+            key.add(v);
     }
 }
 

@@ -17,6 +17,7 @@
 #include <span>
 #include <vector>
 
+class ImageKey;
 class QPainter;
 
 namespace SpectrumGraph {
@@ -61,5 +62,10 @@ struct RowStyle {
     QColor trackColor;
 };
 void drawRow(QPainter& painter, const QRectF& rect, Levels bands, std::optional<Levels> peaks, const RowStyle& style);
+
+// Adds to key what drawRow would draw of this row in a panel `height` points
+// high: the lit and peak LEDs of an LED ladder, else the levels themselves.
+// (The style's colours and sizes are the caller's to add.)
+void addRowToKey(ImageKey& key, double height, Levels bands, std::optional<Levels> peaks, const RowStyle& style);
 
 } // namespace SpectrumGraph

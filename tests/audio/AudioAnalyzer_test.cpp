@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <complex>
 #include <numbers>
@@ -110,6 +111,40 @@ TEST(AudioAnalyzer, BandsNeedACountAndAFullBlock)
     EXPECT_TRUE(a.bands(0, 0).empty());
     EXPECT_TRUE(a.bands(-3, 0).empty());
     EXPECT_EQ(a.bands(48, 0).size(), 48u);
+}
+
+// The spectrum is kept between calls while nothing changed; every change of
+// the samples, the size, the rate or the band count must show at once.
+TEST(AudioAnalyzer, KeptSpectrumFollowsEveryChange)
+{
+    AudioAnalyzer a;
+    a.append(onBin(a, 85, 0.01, 4096)); // 996 Hz: band 4 of 8
+    const auto first = a.bands(8, 0);
+    EXPECT_EQ(a.bands(8, 0), first); // nothing new: the same
+    ASSERT_GT(first[4], first[6]);
+
+    a.append(onBin(a, 400, 0.01, 4096)); // 4688 Hz: band 6
+    const auto moved = a.bands(8, 0);
+    EXPECT_GT(moved[6], moved[4]);
+
+    a.configure(8192); // the ring holds 8192 samples: a new analysis of both tones
+    EXPECT_EQ(a.fftSize(), 8192);
+    const auto wider = a.bands(8, 0);
+    EXPECT_NE(wider, moved);
+    EXPECT_GT(wider[4], 0.3);
+
+    a.sampleRate = 24000; // the same bins now read half the frequency: 498 Hz is band 3
+    const auto slower = a.bands(8, 0);
+    EXPECT_GT(slower[3], slower[4]);
+    EXPECT_GT(slower[3], slower[2]);
+
+    const auto sixteen = a.bands(16, 0); // another band count, another layout: 498 Hz is band 7
+    ASSERT_EQ(sixteen.size(), 16u);
+    EXPECT_EQ(std::max_element(sixteen.begin(), sixteen.begin() + 10) - sixteen.begin(), 7);
+
+    a.reset();
+    EXPECT_EQ(a.bands(8, 0), std::vector<double>(8, 0.0));
+    EXPECT_FALSE(a.dominantFrequency(20, 2000).has_value());
 }
 
 // The block's largest magnitude decides whether there is anything to analyse.

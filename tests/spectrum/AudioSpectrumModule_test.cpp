@@ -380,6 +380,67 @@ TEST_F(SpectrumModuleTest, StatusImageDrawsThePanelsOfTheFrame)
     EXPECT_GE(red(22 + 13), img.height() - 1);
 }
 
+// A render whose picture would come out the same hands back the last image;
+// whatever it hands back must be the picture a module that went through the
+// same ticks draws afresh.
+TEST_F(SpectrumModuleTest, KeptImageIsTheFreshPicture)
+{
+    settings->setAutoGain(false);
+    settings->setBandCount(4);
+    settings->setLedSteps(12);
+    // Left band 0 over a few ticks: within one LED, one LED up, down, a held peak that falls.
+    const std::vector<double> steps = {0.50, 0.52, 0.60, 0.60, 0.30, 0.30, 0.30, 0.30,
+                                       0.30, 0.30, 0.30, 0.30, 0.30, 0.30, 0.0};
+    const auto feed = [&](ScriptedModule& m, measuretest::Clock& clock, size_t i) {
+        m.left().values = {steps[i], 0.2, 0.9, 0};
+        m.right().values = {0, 0.4, 0, 1};
+        tick(m, clock);
+    };
+    for (const SpectrumStyle style :
+         {SpectrumStyle::leds, SpectrumStyle::bars, SpectrumStyle::graph, SpectrumStyle::needle}) {
+        SCOPED_TRACE(SpectrumOptions::rawValue(style).toStdString());
+        settings->setStyle(style);
+        measuretest::Clock clock;
+        ScriptedModule kept(*settings, clock);
+        for (size_t i = 0; i < steps.size(); ++i) {
+            feed(kept, clock, i);
+            const QImage shown = kept->image(Appearance::Dark, 1).image;
+            measuretest::Clock freshClock;
+            ScriptedModule fresh(*settings, freshClock);
+            for (size_t j = 0; j <= i; ++j)
+                feed(fresh, freshClock, j);
+            EXPECT_TRUE(shown == fresh->image(Appearance::Dark, 1).image) << "tick " << i;
+        }
+        // A colour change is a new picture.
+        const qint64 before = kept->image(Appearance::Dark, 1).image.cacheKey();
+        settings->setForegroundHexOverride(QStringLiteral("#00FF00FF"));
+        EXPECT_NE(kept->image(Appearance::Dark, 1).image.cacheKey(), before);
+        settings->setForegroundHexOverride(QStringLiteral("#FF0000FF"));
+    }
+}
+
+TEST_F(SpectrumModuleTest, AnLEDPictureThatStaysTheSameIsNotDrawnAgain)
+{
+    settings->setStyle(SpectrumStyle::leds);
+    settings->setLedSteps(12);
+    settings->setBandCount(4);
+    settings->setAutoGain(false);
+    settings->setPeakHold(false);
+    ScriptedModule m(*settings, env.clock);
+    m.left().values = {0.50, 0.2};
+    tick(m, env.clock);
+    const qint64 key = m->image(Appearance::Dark, 1).image.cacheKey();
+    const int drawn = m->imagesDrawn();
+    m.left().values = {0.52, 0.2}; // moved more than the step, but 6 of 12 LEDs still
+    tick(m, env.clock);
+    EXPECT_EQ(m->image(Appearance::Dark, 1).image.cacheKey(), key);
+    EXPECT_EQ(m->imagesDrawn(), drawn);
+    m.left().values = {0.60, 0.2}; // 7 LEDs
+    tick(m, env.clock);
+    EXPECT_NE(m->image(Appearance::Dark, 1).image.cacheKey(), key);
+    EXPECT_EQ(m->imagesDrawn(), drawn + 1);
+}
+
 TEST_F(SpectrumModuleTest, DebugLineEverySixthTick)
 {
     QStringList lines;
