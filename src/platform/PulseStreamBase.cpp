@@ -54,6 +54,22 @@ void PulseStreamBase::stateCallback(pa_stream* s, void* userdata)
     self->ctx_->notify();
 }
 
+void PulseStreamBase::endWhenCreated(pa_stream* s, void*)
+{
+    switch (pa_stream_get_state(s)) {
+    case PA_STREAM_READY:
+        pa_stream_disconnect(s); // answered by a state change to terminated
+        break;
+    case PA_STREAM_FAILED:
+    case PA_STREAM_TERMINATED:
+        pa_stream_set_state_callback(s, nullptr, nullptr);
+        pa_stream_unref(s);
+        break;
+    default:
+        break;
+    }
+}
+
 void PulseStreamBase::finishOpeningLocked(bool ok)
 {
     const std::shared_ptr<Opening> opening = std::move(opening_);
@@ -171,9 +187,17 @@ void PulseStreamBase::closeStreamLocked()
         pa_stream_set_state_callback(stream_, nullptr, nullptr);
         pa_stream_set_read_callback(stream_, nullptr, nullptr);
         pa_stream_set_write_callback(stream_, nullptr, nullptr);
-        if (pa_stream_get_state(stream_) != PA_STREAM_UNCONNECTED)
-            pa_stream_disconnect(stream_);
-        pa_stream_unref(stream_);
+        const pa_stream_state_t state = pa_stream_get_state(stream_);
+        if (state == PA_STREAM_CREATING) {
+            // The server has not answered the creation yet and refuses a
+            // disconnect until it has: dropped now, the stream would come up
+            // afterwards and stay for as long as the connection. It ends itself.
+            pa_stream_set_state_callback(stream_, &PulseStreamBase::endWhenCreated, nullptr);
+        } else {
+            if (state != PA_STREAM_UNCONNECTED)
+                pa_stream_disconnect(stream_);
+            pa_stream_unref(stream_);
+        }
         stream_ = nullptr;
     }
     state_ = connecting;

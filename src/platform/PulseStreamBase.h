@@ -54,6 +54,8 @@ protected:
 private:
     struct Opening;
     static void stateCallback(pa_stream* s, void* self);
+    // Ends a stream given up while the server was still creating it, and frees it.
+    static void endWhenCreated(pa_stream* s, void*);
     void createLocked(const std::shared_ptr<Opening>& opening);
     void finishOpeningLocked(bool ok);
 

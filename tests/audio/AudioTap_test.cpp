@@ -166,16 +166,27 @@ TEST(AudioTap, UnknownSinkRateCapturesAt48k)
     EXPECT_NEAR(*hz, 1000.0, 1.0);
 }
 
+// On a connection that is already up, the first stream is still being
+// created on the server when the second start drops it: it must not come up
+// afterwards and stay.
 TEST(AudioTap, SecondStartReplacesTheFirstCapture)
 {
     ZV_REQUIRE_SERVICE("pulse");
-    AudioTap tap;
-    ASSERT_TRUE(tap.start().has_value());
-    ASSERT_TRUE(tap.start().has_value());
+    auto ctx = std::make_shared<PulseContext>();
+    ctx->connectAsync([](bool) {});
+    ASSERT_TRUE(zvtest::waitUntil([&] { return ctx->state() == PulseContext::State::ready; }, 5s));
+    AudioTap tap(ctx);
+    {
+        // The server's answer to the first creation waits until both starts are made.
+        const PulseContext::Lock hold(*ctx);
+        ASSERT_TRUE(tap.start().has_value());
+        ASSERT_TRUE(tap.start().has_value());
+    }
     ASSERT_TRUE(zvtest::waitUntil([&] { return !tap.sourceName().empty(); }, 5s));
-    EXPECT_EQ(lineCount(pactl({"list", "short", "source-outputs"})), 1);
+    EXPECT_TRUE(zvtest::waitUntil([] { return ourStreams("source-outputs") == 1; }, 3s))
+        << ourStreams("source-outputs") << " captures";
     tap.stop();
-    EXPECT_TRUE(zvtest::waitUntil([] { return lineCount(pactl({"list", "short", "source-outputs"})) == 0; }, 3s));
+    EXPECT_TRUE(zvtest::waitUntil([] { return ourStreams("source-outputs") == 0; }, 3s));
     tap.stop();
     EXPECT_FALSE(tap.isRunning());
 }

@@ -155,6 +155,13 @@ inline int lineCount(const QString& text)
     return n;
 }
 
+// How many streams of a kind ("source-outputs", "sink-inputs") this process has on the server.
+inline int ourStreams(const char* kind)
+{
+    const QString mine = QStringLiteral("application.process.id = \"%1\"").arg(::getpid());
+    return int(pactl({QStringLiteral("list"), QString::fromLatin1(kind)}).count(mine));
+}
+
 inline QString envString(const char* name, const char* fallback)
 {
     const char* v = std::getenv(name);

@@ -162,23 +162,32 @@ TEST(MicTap, SilentServerNeverHoldsUpTheMainThread)
     EXPECT_FALSE(tap.running());
 }
 
-// Stopped while its capture is still starting: nothing records, and the
-// completion gets false.
+// Stopped while its capture is still starting, on a connection that is
+// already up (the stream is being created on the server): nothing records,
+// the completion gets false, and no stream comes up afterwards.
 TEST(MicTap, StopWhileStartingCompletesFalse)
 {
     ZV_REQUIRE_SERVICE("pulse");
     FakeMicAccess fake;
-    MicTap tap(std::make_shared<PulseContext>(), &fake);
+    auto ctx = std::make_shared<PulseContext>();
+    ctx->connectAsync([](bool) {});
+    ASSERT_TRUE(zvtest::waitUntil([&] { return ctx->state() == PulseContext::State::ready; }, 5s));
+    MicTap tap(ctx, &fake);
+    // Holding the loop from the rate report on keeps the server's answer to
+    // the stream's creation waiting until after stop().
+    std::optional<PulseContext::Lock> hold;
+    tap.onSampleRate = [&](double) { hold.emplace(*ctx); };
     std::optional<bool> result;
     tap.start([&](bool ok) { result = ok; });
     fake.answer(true);
-    QCoreApplication::processEvents();
+    ASSERT_TRUE(zvtest::waitUntil([&] { return hold.has_value(); }, 5s));
     tap.stop();
+    hold.reset();
     ASSERT_TRUE(zvtest::waitUntil([&] { return result.has_value(); }, 5s));
     EXPECT_FALSE(*result);
     EXPECT_FALSE(tap.running());
     zvtest::waitUntil([] { return false; }, 300ms);
-    EXPECT_EQ(lineCount(pactl({"list", "short", "source-outputs"})), 0);
+    EXPECT_TRUE(zvtest::waitUntil([] { return ourStreams("source-outputs") == 0; }, 3s));
 }
 
 // A 440 Hz tone played into the microphone bus arrives on the tap, its rate
