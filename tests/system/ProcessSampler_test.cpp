@@ -4,12 +4,17 @@
 #include "TestSupport.h"
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QProcess>
+#include <QTemporaryDir>
 #include <QThread>
 
 #include <gtest/gtest.h>
 
 #include <map>
+
+#include <time.h>
+#include <unistd.h>
 
 namespace {
 
@@ -221,38 +226,88 @@ private:
     bool ok_ = false;
 };
 
+// A process folder holding only the processes a test chose, each a link to
+// its live /proc entry: the sampler reads real figures, but ranks them among
+// processes the test controls rather than whatever else the machine runs.
+class ChosenProcesses {
+public:
+    void add(qint64 pid)
+    {
+        const QByteArray target = "/proc/" + QByteArray::number(pid);
+        ASSERT_EQ(::symlink(target.constData(), QFile::encodeName(dir_.filePath(QString::number(pid))).constData()), 0);
+    }
+    QString root() const { return dir_.path(); }
+
+private:
+    QTemporaryDir dir_;
+};
+
+// Processor time a process has used so far, as the kernel's own clock for it counts it.
+double cpuSeconds(qint64 pid)
+{
+    clockid_t clock{};
+    timespec ts{};
+    if (::clock_getcpuclockid(pid_t(pid), &clock) != 0 || ::clock_gettime(clock, &ts) != 0)
+        return -1;
+    return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
+}
+
+double monotonicSeconds()
+{
+    timespec ts{};
+    ::clock_gettime(CLOCK_MONOTONIC, &ts);
+    return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
+}
+
 TEST(ProcessSamplerLive, BusyChildRanksFirstByProcessorShare)
 {
-    // More busy threads than any single-threaded process can match.
-    LiveChild child("cpu", 6);
-    ASSERT_TRUE(child.ok());
-    ProcessSampler sampler;
-    bool first = false;
-    double share = 0;
-    for (int reading = 0; reading < 3 && !first; ++reading) {
-        const auto top = sampler.rank(ProcMetric::cpu, 3);
-        ASSERT_FALSE(top.empty());
-        first = top[0].entry.pid == child.pid();
-        share = top[0].entry.cpu;
-        QThread::msleep(500);
-    }
-    EXPECT_TRUE(first);
-    EXPECT_GT(share, 100.0) << "busy threads on several cores add up beyond one core";
+    // Six busy threads against one: however loaded the machine, the scheduler
+    // gives the six several times the one's share.
+    LiveChild busy("cpu", 6);
+    LiveChild single("cpu", 1);
+    ASSERT_TRUE(busy.ok());
+    ASSERT_TRUE(single.ok());
+    ChosenProcesses chosen;
+    chosen.add(busy.pid());
+    chosen.add(single.pid());
+    chosen.add(QCoreApplication::applicationPid());
+    ProcessSampler sampler(chosen.root(), QStringList());
+
+    // The first ranking leaves a reading behind; the second is measured against it.
+    ASSERT_EQ(sampler.rank(ProcMetric::cpu, 3).size(), 3u);
+    const double cpu0 = cpuSeconds(busy.pid()), wall0 = monotonicSeconds();
+    QThread::msleep(1000);
+    const double cpu1 = cpuSeconds(busy.pid()), wall1 = monotonicSeconds();
+    const auto top = sampler.rank(ProcMetric::cpu, 3);
+    ASSERT_GE(cpu0, 0);
+    ASSERT_EQ(top.size(), 3u);
+    EXPECT_EQ(top[0].entry.pid, busy.pid());
+    EXPECT_EQ(top[1].entry.pid, single.pid());
+    // All threads count, and the share is of one core: the kernel's clock for
+    // the whole process over nearly the same second agrees.
+    const double expected = (cpu1 - cpu0) / (wall1 - wall0) * 100.0;
+    EXPECT_NEAR(top[0].entry.cpu, expected, 0.1 * expected + 5.0);
+    EXPECT_GT(top[0].entry.cpu, 2.0 * top[1].entry.cpu) << "busy threads add up beyond one busy thread";
 }
 
 TEST(ProcessSamplerLive, MemoryHungryChildRanksFirstByMemory)
 {
-    ProcessSampler sampler;
+    LiveChild small("mem", 16);
+    ASSERT_TRUE(small.ok());
+    ChosenProcesses chosen;
+    chosen.add(small.pid());
+    chosen.add(QCoreApplication::applicationPid());
+    ProcessSampler sampler(chosen.root(), QStringList());
     const auto before = sampler.rank(ProcMetric::memory, 1);
-    ASSERT_FALSE(before.empty());
-    const double biggestMiB = before[0].entry.rss / 1024.0;
-    const long want = long(biggestMiB) + 256;
-    ASSERT_LT(want, 8192) << "another process is too big to beat here";
-    LiveChild child("mem", want);
-    ASSERT_TRUE(child.ok());
+    ASSERT_EQ(before.size(), 1u);
+    const long want = long(before[0].entry.rss / 1024.0) + 64;
+
+    LiveChild hungry("mem", want);
+    ASSERT_TRUE(hungry.ok());
+    chosen.add(hungry.pid());
     const auto top = sampler.rank(ProcMetric::memory, 3);
-    ASSERT_FALSE(top.empty());
-    EXPECT_EQ(top[0].entry.pid, child.pid());
+    ASSERT_EQ(top.size(), 3u);
+    EXPECT_EQ(top[0].entry.pid, hungry.pid());
     EXPECT_GE(top[0].entry.rss, double(want) * 1024.0 * 0.95);
 }
 
