@@ -1,4 +1,7 @@
 #include <QApplication>
+#include <QDir>
+#include <QSettings>
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -19,6 +22,12 @@ int main(int argc, char** argv)
     qputenv("no_proxy", "127.0.0.1,localhost,::1");
     qputenv("NO_PROXY", "127.0.0.1,localhost,::1");
     testing::InitGoogleTest(&argc, argv);
+    // Qt's dialogs keep their state under the configuration folder they see
+    // first, a test's own home: written again after that home has gone, it
+    // would make the folder again. One folder for the whole run holds it and
+    // goes with it.
+    QTemporaryDir qtState(QDir::tempPath() + QStringLiteral("/zv-qtstate-XXXXXX"));
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, qtState.path());
     QApplication app(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);
     return RUN_ALL_TESTS();

@@ -167,8 +167,9 @@ void writeFile(const QString& path, const QByteArray& data)
 
 KeyringUse::KeyringUse(Mode mode)
 {
-    // One lock per keyring: the run's session bus names it.
-    const QString path = QDir::tempPath() + "/zv-keyring-"
+    // One lock per keyring, in the folder of the run that started it, so it goes with the run.
+    const QByteArray runRoot = qgetenv("ZV_SERVICES_ROOT");
+    const QString path = (runRoot.isEmpty() ? QDir::tempPath() : QFile::decodeName(runRoot)) + "/zv-keyring-"
                          + QString::number(qHash(qgetenv("DBUS_SESSION_BUS_ADDRESS")), 16) + ".lock";
     fd_ = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
     if (fd_ >= 0)
