@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <unordered_map>
 #include <vector>
 
@@ -27,12 +28,11 @@ double clampFraction(double v)
     return v > 1 ? 1 : v;
 }
 
-bool whole(double v) { return std::abs(v - std::round(v)) < 1e-6; }
-
 // Rounded bars drawn once by fillRounded and kept. The rasteriser's coverage
-// of a corner depends on where the path lies, not only on its size, so a bar
-// of the strip is kept for its own rectangle and transform: the copy is then
-// exactly what filling the path there gives.
+// depends on where the path lies within its pixels, not only on its size, so a
+// bar of the strip is kept for its own rectangle and transform and drawn
+// shifted by whole device pixels only: the copy is then exactly what filling
+// the path there gives, on whole pixels or between them.
 class BarSprites {
 public:
     // The bar `logical` under `world`, whose device pixels are `device`.
@@ -76,10 +76,17 @@ private:
     struct Hash {
         size_t operator()(const Key& k) const
         {
-            size_t h = std::hash<quint64>()(quint64(k.color)) ^ (size_t(k.w) << 20) ^ size_t(k.h);
-            for (double v : k.numbers)
-                h = h * 1099511628211ull ^ std::hash<double>()(v);
-            return h;
+            // The doubles' bits mixed directly: looked up for every bar of every redraw.
+            quint64 h = quint64(k.color) ^ (quint64(k.w) << 32 | quint64(quint32(k.h)));
+            for (double v : k.numbers) {
+                if (v == 0)
+                    v = 0; // -0 equals 0, so it must hash alike
+                quint64 bits;
+                std::memcpy(&bits, &v, sizeof bits);
+                h = (h ^ bits) * 0x9E3779B97F4A7C15ull;
+                h ^= h >> 29;
+            }
+            return size_t(h);
         }
     };
     std::unordered_map<Key, QImage, Hash> sprites_;
@@ -142,31 +149,10 @@ void drawStripBars(QPainter& painter, const QRectF& rect, std::span<const double
         return;
     const qreal ratio = painter.device() ? painter.device()->devicePixelRatio() : 1.0;
     const QTransform device = painter.deviceTransform();
-    const bool axisAligned = device.type() <= QTransform::TxScale;
     const double n = double(values.size());
     const double slot = rect.width() / n;
     const double w = std::max(slot - spacing, 1.0);
-
-    // A rectangle in the painter's coordinates as whole device pixels, or empty.
-    const auto devicePixels = [&](const QRectF& r) -> QRect {
-        if (!axisAligned)
-            return {};
-        const QRectF d = device.mapRect(r);
-        if (!whole(d.left()) || !whole(d.top()) || !whole(d.width()) || !whole(d.height()))
-            return {};
-        return QRect(int(std::lround(d.left())), int(std::lround(d.top())), int(std::lround(d.width())),
-                     int(std::lround(d.height())));
-    };
-
-    // Copied only when every bar lies on whole pixels, so overlapping bars keep their order.
-    bool aligned = true;
-    for (size_t i = 0; i < values.size() && aligned; ++i) {
-        const double x = rect.left() + slot * double(i);
-        const int pixels = stripBarPixels(values[i], rect.height(), ratio);
-        aligned = !devicePixels(QRectF(x, rect.top(), w, rect.height())).isEmpty()
-            && (pixels == 0 || !devicePixels(QRectF(x, rect.top(), w, pixels / ratio)).isEmpty());
-    }
-    if (!aligned) {
+    if (device.type() > QTransform::TxScale) {
         for (size_t i = 0; i < values.size(); ++i) {
             const double x = rect.left() + slot * double(i);
             const int pixels = stripBarPixels(values[i], rect.height(), ratio);
@@ -176,9 +162,14 @@ void drawStripBars(QPainter& painter, const QRectF& rect, std::span<const double
         }
         return;
     }
+    // Each bar is copied from its prepared image in the order the fills would
+    // go, so antialiased edges that share a pixel column blend as the fills
+    // would (a premultiplied copy over the image is the fill's own blend).
     const QTransform world = painter.worldTransform();
     const auto blit = [&](const QRectF& r, const QColor& c) {
-        const QRect d = devicePixels(r);
+        const QRect d = device.mapRect(r).toAlignedRect();
+        if (d.isEmpty())
+            return;
         painter.drawImage(QPointF(d.left() / ratio, d.top() / ratio), sprites().get(world, r, d, c, ratio));
     };
     painter.save();

@@ -30,9 +30,10 @@ void drawLineGraph(QPainter& painter, const QRectF& rect, std::span<const double
 
 // The status strip's forms of drawBars and drawSingleBar. A value part is a
 // whole number of device pixels high (whether it is drawn at all still follows
-// the half-point rule), and a bar whose edges fall on device pixels is copied
-// from a prepared image of the same rounded shape, so a redraw rasterises no
-// curve and starts no worker threads. A bar between pixels is filled as a path.
+// the half-point rule), and each bar is copied from a prepared image of the
+// same rounded shape at the same place within its pixels, so a redraw
+// rasterises no curve and starts no worker threads. Under a rotating or
+// shearing transform the bars are filled as paths.
 void drawStripBars(QPainter& painter, const QRectF& rect, std::span<const double> values, const QColor& color,
                    const QColor& trackColor, double spacing);
 void drawStripSingleBar(QPainter& painter, const QRectF& rect, double value, const QColor& color,

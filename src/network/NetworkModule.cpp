@@ -343,9 +343,13 @@ double NetworkModule::contentWidth() const
     if (!settings_->label().isEmpty())
         H -= GlobalSettings::shared().labelSize() + 1;
     const double s = numbersFontSize(H);
-    const QString probe = QStringLiteral("8888") + kThinSpace + QStringLiteral("M/s");
-    const double probeWidth = QFontMetricsF(digitsFont(s), measuringDevice()).horizontalAdvance(probe);
-    return graphWidth + 6 + (std::ceil(s + probeWidth) + 2);
+    // Measured once per size, not laid out again at every tick.
+    if (s != probeSize_) {
+        const QString probe = QStringLiteral("8888") + kThinSpace + QStringLiteral("M/s");
+        probeWidth_ = QFontMetricsF(digitsFont(s), measuringDevice()).horizontalAdvance(probe);
+        probeSize_ = s;
+    }
+    return graphWidth + 6 + (std::ceil(s + probeWidth_) + 2);
 }
 
 std::optional<StatusImage> NetworkModule::menubarImage(Appearance appearance)

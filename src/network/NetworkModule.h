@@ -131,4 +131,7 @@ private:
     std::function<void()> stopAppMonitor_; // set while the per-application reader runs
     NetworkPopover* view_ = nullptr;
     mutable StatusImageMemo memo_;
+    // The numbers column's probe text measured at one font size.
+    mutable double probeSize_ = -1;
+    mutable double probeWidth_ = 0;
 };

@@ -93,6 +93,9 @@ public:
         : QWidget(parent), item_(item)
     {
         setFixedHeight(StatusBar::thickness());
+        // The cell lays the panel under its image itself, so a repaint of
+        // one cell never paints the strip behind it.
+        setAttribute(Qt::WA_OpaquePaintEvent);
         updateWidth();
     }
 
@@ -103,18 +106,26 @@ public:
         if (width() != item_.length()) {
             updateWidth();
             item_.bar_.relayout();
+            update();
+            return;
         }
-        update();
+        // Painted and sent to the X server at once: a posted update would
+        // wake the event loop a second time for every new image.
+        if (isVisible())
+            repaint();
+        else
+            update();
     }
 
 protected:
     void paintEvent(QPaintEvent*) override
     {
         ++item_.paintCount_;
+        QPainter p(this);
+        p.fillRect(rect(), StatusBar::panelColor());
         const QImage& src = item_.image_;
         if (src.isNull())
             return;
-        QPainter p(this);
         const QImage& img = item_.isTemplate_ ? tinted() : src;
         const qreal dpr = img.devicePixelRatio() > 0 ? img.devicePixelRatio() : 1.0;
         const QSizeF size(img.width() / dpr, img.height() / dpr);

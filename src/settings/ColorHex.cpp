@@ -25,7 +25,7 @@ int hexDigit(QChar c)
 
 // An unsigned 64-bit hexadecimal number with an optional sign; "-" only
 // gives a number for zero.
-std::optional<quint64> parseUInt64Hex(const QString& s)
+std::optional<quint64> parseUInt64Hex(QStringView s)
 {
     qsizetype i = 0;
     bool negative = false;
@@ -59,27 +59,35 @@ int channel(float component)
 
 std::optional<QColor> ColorHex::parse(const QString& text)
 {
+    // Read in place: the status images ask for their colours at every tick.
     qsizetype begin = 0, end = text.size();
     while (begin < end && isTrimmed(text[begin]))
         ++begin;
     while (end > begin && isTrimmed(text[end - 1]))
         --end;
-    QString s = text.mid(begin, end - begin);
+    QStringView s = QStringView(text).mid(begin, end - begin);
     if (s.startsWith(QLatin1Char('#')))
-        s.remove(0, 1);
-    if (s.size() == 3) {
-        QString doubled;
-        for (QChar c : std::as_const(s))
-            doubled += QString(2, c);
-        s = doubled;
+        s = s.mid(1);
+    quint64 v = 0;
+    qsizetype digits = s.size();
+    if (digits == 3) {
+        // Each digit doubled: "abc" reads as "aabbcc".
+        for (QChar c : s) {
+            const int d = hexDigit(c);
+            if (d < 0)
+                return std::nullopt;
+            v = (v << 8) | quint64(d << 4 | d);
+        }
+        digits = 6;
+    } else {
+        const std::optional<quint64> value = parseUInt64Hex(s);
+        if (!value)
+            return std::nullopt;
+        v = *value;
     }
-    const std::optional<quint64> value = parseUInt64Hex(s);
-    if (!value)
-        return std::nullopt;
-    const quint64 v = *value;
-    if (s.size() == 8)
+    if (digits == 8)
         return QColor(int((v >> 24) & 0xFF), int((v >> 16) & 0xFF), int((v >> 8) & 0xFF), int(v & 0xFF));
-    if (s.size() == 6)
+    if (digits == 6)
         return QColor(int((v >> 16) & 0xFF), int((v >> 8) & 0xFF), int(v & 0xFF));
     return std::nullopt;
 }

@@ -87,7 +87,8 @@ TEST(StatusBarTest, RepaintsOnlyCellsWhoseImageChanged)
     EXPECT_EQ(a->paintCount(), pa);
     EXPECT_EQ(b->paintCount(), pb);
 
-    a->setImage(solid(20, Qt::yellow), false); // new picture, same width
+    a->setImage(solid(20, Qt::yellow), false); // new picture, same width: painted before setImage returns
+    EXPECT_EQ(a->paintCount(), pa + 1);
     ASSERT_TRUE(zvtest::waitUntil([&] { return a->paintCount() > pa; }, 2s));
     zvtest::waitUntil([] { return false; }, 100ms);
     EXPECT_EQ(b->paintCount(), pb);

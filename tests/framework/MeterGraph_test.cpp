@@ -343,7 +343,11 @@ TEST(MeterGraphStrip, BarsAreTheMetersBarsWithWholePixelHeights)
         {"single bar at 2x", QRectF(0, 6, 8, 18), {0.661}, 0, 2},
         {"nothing drawn under half a point", QRectF(0, 0, 8, 16), {0.03}, 0, 1},
         {"overlapping bars", QRectF(0, 0, 2, 10), {1.0, 0.5, 0.25, 0.8}, 0, 8},
-        {"bars between pixels: drawn as paths", QRectF(0.5, 0, 7, 16), {0.41, 0.62}, 1, 1},
+        {"bars between pixels", QRectF(0.5, 0, 7, 16), {0.41, 0.62}, 1, 1},
+        // Eight processors on 26 points: slots of 3.25, edges a quarter pixel apart.
+        {"per-core row between pixels", QRectF(13, 8, 26, 16), {0.9, 0.05, 0.4, 1.0, 0.33, 0.0, 0.61, 0.2}, 1, 1},
+        {"per-core row between pixels at 2x", QRectF(13, 8, 26, 16), {0.9, 0.05, 0.4, 1.0, 0.33, 0.0, 0.61, 0.2}, 1, 2},
+        {"per-core row between pixels at 1.25x", QRectF(13, 8, 26, 16), {0.9, 0.05, 0.4, 1.0, 0.33, 0.0, 0.61, 0.2}, 1, 1.25},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
