@@ -13,6 +13,11 @@ int done = 0;
 void limitArenas()
 {
     mallopt(M_ARENA_MAX, 2);
+    // Large blocks (window backing stores, popover images) always get mappings
+    // of their own, which go back to the system when freed; left to itself the
+    // allocator raises this bound after the first such free and serves later
+    // ones from the heap, where they leave holes.
+    mallopt(M_MMAP_THRESHOLD, 128 * 1024);
 }
 
 void soon()

@@ -8,7 +8,8 @@
 namespace MemoryTrim {
 
 // Two arenas in all: the main thread's and one that every other thread
-// shares. Call once, before any thread starts.
+// shares, and blocks of 128 KiB or more always mapped on their own. Call
+// once, before any thread starts.
 void limitArenas();
 
 // Hands the allocator's free pages back to the system half a second from now;

@@ -138,6 +138,16 @@ void Popover::hideEvent(QHideEvent* e)
     if (wasShown_) {
         wasShown_ = false;
         emit didClose();
+        // A closed popover keeps its view but not its window: the window's
+        // backing store (the popover's size in pixels, half a megabyte for a
+        // tall one) would otherwise stay for good. Made again at the next show.
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                if (!isVisible() && windowHandle())
+                    destroy();
+            },
+            Qt::QueuedConnection);
     }
 }
 

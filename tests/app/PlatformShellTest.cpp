@@ -128,6 +128,16 @@ TEST(PopoverTest, ShowsViewAndReportsDidClose)
     p.performClose();
     EXPECT_FALSE(p.isShown());
     EXPECT_EQ(closed, 1);
+    // Closed, it gives its window and backing store back, and opens again as before.
+    EXPECT_TRUE(zvtest::waitUntil([&] { return !p.windowHandle(); }, 2s));
+    EXPECT_EQ(p.backingStore(), nullptr);
+    p.show(QRect(300, 0, 20, 24));
+    EXPECT_TRUE(p.isShown());
+    EXPECT_NE(p.backingStore(), nullptr);
+    EXPECT_EQ(p.size(), QSize(180, 90) + 2 * QSize(Popover::kFrame, Popover::kFrame));
+    EXPECT_EQ(view->parentWidget(), &p);
+    p.performClose();
+    EXPECT_EQ(closed, 2);
 }
 
 TEST(SingleInstanceTest, OneHolderAtATimeAndBoundedWait)
