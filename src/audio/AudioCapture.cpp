@@ -46,6 +46,7 @@ AudioCapture::Start AudioCapture::start(Source source, Handlers handlers, std::f
         auto tap = std::make_unique<AudioTap>(ctx_);
         tap->onChannels = counted(std::move(handlers.onChannels));
         tap->fragmentFrames = outputFragmentFrames_;
+        tap->polled = outputPolled_;
         const std::optional<double> rate = tap->start();
         if (!rate)
             return Start::failed;
@@ -78,6 +79,12 @@ AudioCapture::Start AudioCapture::start(Source source, Handlers handlers, std::f
             answered(began);
     });
     return Start::waiting;
+}
+
+void AudioCapture::pump()
+{
+    if (tap_)
+        tap_->pump();
 }
 
 void AudioCapture::stop()

@@ -62,6 +62,11 @@ public:
     void stop();
     // Frames per delivery of the system output from the next start on (see AudioTap).
     void setOutputFragmentFrames(int frames) { outputFragmentFrames_ = frames; }
+    // From the next start on, the system output is taken in only by pump(),
+    // on the caller's thread, instead of on the sound server's (see AudioTap).
+    void setOutputPolled(bool polled) { outputPolled_ = polled; }
+    // Takes in what a polled system-output capture received; nothing otherwise.
+    void pump();
 
     // A capture was started and not stopped since (it may be waiting or have failed).
     bool active() const { return active_; }
@@ -76,6 +81,7 @@ private:
     std::unique_ptr<MicTap> mic_;
     Source source_ = Source::systemOutput;
     int outputFragmentFrames_ = 1024;
+    bool outputPolled_ = false;
     bool active_ = false;
     // Which start an answer belongs to; every start and stop moves it on.
     std::uint64_t generation_ = 0;

@@ -90,10 +90,11 @@ QWidget* AudioSpectrumModule::makePopoverView()
 void AudioSpectrumModule::startCapture()
 {
     beginCapture();
-    // About one delivery per tick (2048 frames at 48 kHz): the sound server's
-    // thread wakes half as often as with the default, and every tick still
-    // finds new samples.
+    // About one delivery per tick (2048 frames at 48 kHz), taken in by the
+    // tick itself: nothing wakes for a delivery, and every tick still finds
+    // new samples.
     capture_.setOutputFragmentFrames(2048);
+    capture_.setOutputPolled(true);
     stereoCapture_ = settings_->channelMode() == ChannelMode::stereo;
     SpectrumAnalysis* left = analyses_[0].get();
     SpectrumAnalysis* right = analyses_[1].get();
@@ -183,6 +184,7 @@ double AudioSpectrumModule::gainDb() const { return finiteOr(settings_->gainDb()
 
 void AudioSpectrumModule::tick()
 {
+    capture_.pump();
     updateCaptureState(analyses_[0]->hasReceivedAudio(), noAudioSentence());
     sampleAudioApps();
     const SpectrumStyle style = settings_->style();

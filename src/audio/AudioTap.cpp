@@ -1,6 +1,7 @@
 #include "audio/AudioTap.h"
 
 #include "platform/PulseContext.h"
+#include "platform/PulsePolledRecord.h"
 #include "platform/PulseRecordStream.h"
 
 #include <utility>
@@ -49,16 +50,28 @@ std::optional<double> AudioTap::start()
     options.followDefaultSinkMonitor = true;
     options.streamName = "ZorVat Spectrum";
 
-    auto stream = std::make_unique<PulseRecordStream>(ctx_);
-    const bool ok = stream->startAsync(options, [this](const float* data, std::size_t bytes, int channels) {
+    auto deliver = [this](const float* data, std::size_t bytes, int channels) {
         if (!onChannels)
             return;
         if (auto split = deinterleave(data, bytes, channels))
             onChannels(std::move(*split));
-    });
-    if (!ok)
-        return std::nullopt;
-    stream_ = std::move(stream);
+    };
+    if (polled) {
+        auto record = std::make_unique<PulsePolledRecord>();
+        if (!record->start({.server = ctx_->server(),
+                            .sampleRate = options.sampleRate,
+                            .channels = options.channels,
+                            .fragmentFrames = options.fragmentFrames,
+                            .streamName = options.streamName},
+                           deliver))
+            return std::nullopt;
+        polled_ = std::move(record);
+    } else {
+        auto stream = std::make_unique<PulseRecordStream>(ctx_);
+        if (!stream->startAsync(options, deliver))
+            return std::nullopt;
+        stream_ = std::move(stream);
+    }
     isRunning_ = true;
     return options.sampleRate;
 }
@@ -69,10 +82,22 @@ void AudioTap::stop()
         stream_->stop();
         stream_.reset();
     }
+    if (polled_) {
+        polled_->stop();
+        polled_.reset();
+    }
     isRunning_ = false;
+}
+
+void AudioTap::pump()
+{
+    if (polled_)
+        polled_->pump();
 }
 
 std::string AudioTap::sourceName() const
 {
+    if (polled_)
+        return polled_->deviceName();
     return stream_ ? stream_->deviceName() : std::string();
 }

@@ -2,7 +2,8 @@
 // Captures what the machine plays: a record stream on the default sink's
 // monitor, stereo 32-bit float at the sink's rate, that follows the default
 // sink when the user switches outputs. Every buffer reaches onChannels
-// de-interleaved, on the sound server's thread.
+// de-interleaved, on the sound server's thread, or, for a polled tap, inside
+// pump() on the owner's thread.
 
 #include "audio/AudioFormat.h"
 
@@ -13,6 +14,7 @@
 #include <string>
 
 class PulseContext;
+class PulsePolledRecord;
 class PulseRecordStream;
 
 class AudioTap {
@@ -24,12 +26,17 @@ public:
     AudioTap& operator=(const AudioTap&) = delete;
 
     // Set before start() and left alone while capturing. Called on the
-    // capture thread, never the main thread; it must only hand samples on.
+    // capture thread, never the main thread (unless polled); it must only
+    // hand samples on.
     std::function<void(AudioChannels)> onChannels;
     // How many frames the server gathers per delivery; set before start().
     // 1024 (about 21 ms at 48 kHz) is fresh enough for 24 frames a second;
     // owners that draw less often ask for more, and wake less often.
     int fragmentFrames = 1024;
+    // Set before start(): the samples wait at the server's end of a
+    // connection of the tap's own until pump() takes them in, so an owner
+    // that wakes anyway (a fixed-rate tick) is not woken per delivery too.
+    bool polled = false;
 
     // Stops any earlier capture, then starts recording without waiting on
     // the sound server, and returns the rate the samples will have: the
@@ -40,6 +47,8 @@ public:
     // Safe at any time and more than once; no callback runs after it returns.
     void stop();
     bool isRunning() const { return isRunning_; }
+    // A polled tap: takes in what arrived, calling onChannels; never blocks.
+    void pump();
 
     // The source being recorded, empty when stopped.
     std::string sourceName() const;
@@ -51,5 +60,6 @@ public:
 private:
     std::shared_ptr<PulseContext> ctx_;
     std::unique_ptr<PulseRecordStream> stream_;
+    std::unique_ptr<PulsePolledRecord> polled_;
     bool isRunning_ = false;
 };

@@ -60,6 +60,8 @@ public:
     void sourceInfoAsync(const std::string& name, std::function<void(std::optional<DeviceInfo>)> done);
 
     State state() const { return state_.load(); }
+    // The server string it was made with (empty: libpulse's usual lookup).
+    const std::string& server() const { return server_; }
     // True when the last connection attempt ended because the server refused
     // this client (access or authentication), as opposed to no server at all.
     bool refused() const { return refused_.load(); }

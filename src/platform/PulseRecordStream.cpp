@@ -24,14 +24,19 @@ PulseRecordStream::~PulseRecordStream()
 void PulseRecordStream::readCallback(pa_stream* s, std::size_t, void* userdata)
 {
     auto* self = static_cast<PulseRecordStream*>(userdata);
+    drain(s, self->onData_, self->channels_);
+}
+
+void PulseRecordStream::drain(pa_stream* s, const DataCallback& onData, int channels)
+{
     while (pa_stream_readable_size(s) > 0) {
         const void* data = nullptr;
         std::size_t bytes = 0;
         if (pa_stream_peek(s, &data, &bytes) < 0 || bytes == 0)
             return;
         // A null pointer with a size is a hole in the recording: nothing to hand on.
-        if (data && self->onData_)
-            self->onData_(static_cast<const float*>(data), bytes, self->channels_);
+        if (data && onData)
+            onData(static_cast<const float*>(data), bytes, channels);
         pa_stream_drop(s);
     }
 }

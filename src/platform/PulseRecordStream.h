@@ -48,6 +48,9 @@ public:
     // The source currently recorded (after a re-target, the new one).
     std::string deviceName() const;
 
+    // Hands every block the stream holds to onData and drops it.
+    static void drain(pa_stream* s, const DataCallback& onData, int channels);
+
 private:
     static void readCallback(pa_stream* s, std::size_t nbytes, void* self);
     bool prepare(const Options& options, DataCallback onData);

@@ -50,6 +50,12 @@ TEST(AudioTapDeinterleave, SplitsFramesByChannel)
 TEST(AudioTap, UnreachableServerFailsAtOnceAndLeavesNothing)
 {
     auto ctx = std::make_shared<PulseContext>(unreachableServer());
+    AudioTap polled(ctx);
+    polled.polled = true; // its own connection, to the same server
+    EXPECT_FALSE(polled.start().has_value());
+    EXPECT_FALSE(polled.isRunning());
+    polled.pump();
+
     AudioTap tap(ctx);
     bool called = false;
     tap.onChannels = [&](AudioChannels) { called = true; };
@@ -191,6 +197,46 @@ TEST(AudioTap, SecondStartReplacesTheFirstCapture)
     EXPECT_FALSE(tap.isRunning());
 }
 
+// A polled tap hands samples on only inside pump(), on the caller's thread:
+// what the server sends meanwhile waits for it, none lost.
+TEST(AudioTap, PolledTapDeliversOnlyInPump)
+{
+    ZV_REQUIRE_SERVICE("pulse");
+    const QString sink = envString("ZV_OUTPUT_SINK", "zv_output");
+    const int sinkRate = deviceRate(QStringLiteral("sinks"), sink);
+    const int outputsBefore = lineCount(pactl({"list", "short", "source-outputs"}));
+    Collector got;
+    AudioTap tap;
+    tap.polled = true;
+    QThread* mainThread = QCoreApplication::instance()->thread();
+    tap.onChannels = [&](AudioChannels chs) { got.add(chs, QThread::currentThread() == mainThread); };
+    const auto rate = tap.start();
+    ASSERT_TRUE(rate.has_value());
+    ASSERT_TRUE(zvtest::waitUntil([&] { return tap.pump(), !tap.sourceName().empty(); }, 5s));
+    EXPECT_EQ(tap.sourceName(), (sink + QStringLiteral(".monitor")).toStdString());
+
+    tap.pump();
+    const int before = got.callCount();
+    ASSERT_TRUE(playToSink(sink, sine(1000, 0.3, sinkRate, sinkRate, 2), sinkRate, 2));
+    QThread::msleep(300);
+    EXPECT_EQ(got.callCount(), before); // nothing without a pump
+    ASSERT_TRUE(zvtest::waitUntil([&] { return tap.pump(), got.channel(0).size() > std::size_t(*rate); }, 5s));
+    EXPECT_TRUE(got.onMainThread);
+    EXPECT_FALSE(got.unequal);
+    const auto active = activePart(got.channel(0), 0.15f);
+    ASSERT_GT(active.size(), std::size_t(*rate) * 9 / 10); // the tone whole, none of it dropped
+    const auto hz = zeroCrossingHz(active, *rate);
+    ASSERT_TRUE(hz.has_value());
+    EXPECT_NEAR(*hz, 1000.0, 1.0);
+
+    tap.stop();
+    const int afterStop = got.callCount();
+    tap.pump();
+    EXPECT_EQ(got.callCount(), afterStop);
+    EXPECT_TRUE(zvtest::waitUntil(
+        [&] { return lineCount(pactl({"list", "short", "source-outputs"})) == outputsBefore; }, 3s));
+}
+
 // Switching the default sink moves the capture to the new sink's monitor.
 TEST(AudioTap, FollowsTheDefaultSink)
 {
@@ -199,26 +245,34 @@ TEST(AudioTap, FollowsTheDefaultSink)
     const QString other = envString("ZV_MIC_SINK", "zv_mic");
     const int rate = deviceRate(QStringLiteral("sinks"), other);
 
-    Collector got;
-    AudioTap tap;
-    tap.onChannels = [&](AudioChannels chs) { got.add(chs, false); };
-    const auto captureRate = tap.start();
-    ASSERT_TRUE(captureRate.has_value());
-    ASSERT_TRUE(zvtest::waitUntil([&] { return !tap.sourceName().empty(); }, 5s));
+    for (const bool polled : {false, true}) {
+        SCOPED_TRACE(polled ? "polled" : "on the server's thread");
+        Collector got;
+        AudioTap tap;
+        tap.polled = polled;
+        tap.onChannels = [&](AudioChannels chs) { got.add(chs, false); };
+        const auto recording = [&](const QString& s) {
+            tap.pump();
+            return tap.sourceName() == (s + QStringLiteral(".monitor")).toStdString();
+        };
+        const auto captureRate = tap.start();
+        ASSERT_TRUE(captureRate.has_value());
+        ASSERT_TRUE(zvtest::waitUntil([&] { return recording(output); }, 5s));
 
-    pactl({"set-default-sink", other});
-    const bool moved = zvtest::waitUntil(
-        [&] { return tap.sourceName() == (other + QStringLiteral(".monitor")).toStdString(); }, 3s);
-    if (moved)
-        playToSink(other, sine(500, 0.3, rate, rate, 2), rate, 2);
-    pactl({"set-default-sink", output});
-    ASSERT_TRUE(moved);
-    const auto active = activePart(got.channel(0), 0.15f);
-    EXPECT_GT(active.size(), std::size_t(*captureRate) / 2);
-    const auto hz = zeroCrossingHz(active, *captureRate);
-    ASSERT_TRUE(hz.has_value());
-    EXPECT_NEAR(*hz, 500.0, 1.0);
+        pactl({"set-default-sink", other});
+        const bool moved = zvtest::waitUntil([&] { return recording(other); }, 3s);
+        if (moved) {
+            playToSink(other, sine(500, 0.3, rate, rate, 2), rate, 2);
+            tap.pump();
+        }
+        pactl({"set-default-sink", output});
+        ASSERT_TRUE(moved);
+        const auto active = activePart(got.channel(0), 0.15f);
+        EXPECT_GT(active.size(), std::size_t(*captureRate) / 2);
+        const auto hz = zeroCrossingHz(active, *captureRate);
+        ASSERT_TRUE(hz.has_value());
+        EXPECT_NEAR(*hz, 500.0, 1.0);
 
-    EXPECT_TRUE(zvtest::waitUntil(
-        [&] { return tap.sourceName() == (output + QStringLiteral(".monitor")).toStdString(); }, 3s));
+        EXPECT_TRUE(zvtest::waitUntil([&] { return recording(output); }, 3s));
+    }
 }
