@@ -35,10 +35,11 @@ AudioCapture::Start AudioCapture::start(Source source, Handlers handlers, std::f
     // A fresh counter: a late delivery of the old capture cannot count for this one.
     deliveries_ = std::make_shared<std::atomic<std::uint64_t>>(0);
     auto counted = [counter = deliveries_](auto fn) {
+        // Counted once handed on: an owner that sees the count move finds the samples in its analyser.
         return [counter, fn = std::move(fn)](auto&& data) {
-            counter->fetch_add(1, std::memory_order_relaxed);
             if (fn)
                 fn(std::forward<decltype(data)>(data));
+            counter->fetch_add(1, std::memory_order_release);
         };
     };
 
@@ -57,6 +58,9 @@ AudioCapture::Start AudioCapture::start(Source source, Handlers handlers, std::f
     }
 
     auto mic = std::make_unique<MicTap>(ctx_, access_);
+    if (micFragmentFrames_ > 0)
+        mic->fragmentFrames = micFragmentFrames_;
+    mic->pulled = micPulled_;
     // Every buffer reaches onBuffer, so that one counts when it is wanted.
     if (handlers.onBuffer) {
         mic->onBuffer = counted(std::move(handlers.onBuffer));
@@ -85,6 +89,8 @@ void AudioCapture::pump()
 {
     if (tap_)
         tap_->pump();
+    if (mic_)
+        mic_->pump();
 }
 
 void AudioCapture::stop()

@@ -65,14 +65,21 @@ public:
     // From the next start on, the system output is taken in only by pump(),
     // on the caller's thread, instead of on the sound server's (see AudioTap).
     void setOutputPolled(bool polled) { outputPolled_ = polled; }
-    // Takes in what a polled system-output capture received; nothing otherwise.
+    // Frames per delivery of the microphone from the next start on (see MicTap).
+    void setMicFragmentFrames(int frames) { micFragmentFrames_ = frames; }
+    // From the next start on, the microphone is taken in only by pump(), on
+    // the caller's thread (see MicTap::pulled).
+    void setMicPulled(bool pulled) { micPulled_ = pulled; }
+    // Takes in what a polled system-output or pulled microphone capture
+    // received, running the handlers; nothing otherwise.
     void pump();
 
     // A capture was started and not stopped since (it may be waiting or have failed).
     bool active() const { return active_; }
     Source source() const { return source_; }
-    // Deliveries since the last start (any delivery counts, silent or not).
-    std::uint64_t deliveries() const { return deliveries_->load(std::memory_order_relaxed); }
+    // Deliveries since the last start (any delivery counts, silent or not),
+    // each counted once its handler returned.
+    std::uint64_t deliveries() const { return deliveries_->load(std::memory_order_acquire); }
 
 private:
     std::shared_ptr<PulseContext> ctx_;
@@ -82,6 +89,8 @@ private:
     Source source_ = Source::systemOutput;
     int outputFragmentFrames_ = 1024;
     bool outputPolled_ = false;
+    int micFragmentFrames_ = 0; // 0: MicTap's own
+    bool micPulled_ = false;
     bool active_ = false;
     // Which start an answer belongs to; every start and stop moves it on.
     std::uint64_t generation_ = 0;

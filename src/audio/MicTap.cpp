@@ -3,10 +3,12 @@
 #include "audio/AudioTap.h"
 #include "platform/MicAccess.h"
 #include "platform/PulseContext.h"
+#include "platform/PulsePolledRecord.h"
 #include "platform/PulseRecordStream.h"
 
 #include <QCoreApplication>
 #include <QMetaObject>
+#include <QTimer>
 
 #include <utility>
 
@@ -76,23 +78,47 @@ void MicTap::begin(std::function<void(bool)> completion)
             options.device = "@DEFAULT_SOURCE@";
             options.sampleRate = format.sampleRate;
             options.channels = format.channelCount;
-            options.fragmentFrames = bufferFrames;
+            options.fragmentFrames = fragmentFrames;
             options.streamName = "ZorVat Microphone";
-            auto stream = std::make_unique<PulseRecordStream>(ctx_);
-            const bool starting = stream->startAsync(
-                options, [this, format](const float* data, std::size_t bytes, int) { deliver(data, bytes, format); },
-                [this, alive](bool ok) {
-                    onMain([this, alive, ok] {
-                        if (!alive.expired())
-                            started(ok);
-                    });
+            auto onData = [this, format](const float* data, std::size_t bytes, int) { deliver(data, bytes, format); };
+            auto onStarted = [this, alive](bool ok) {
+                onMain([this, alive, ok] {
+                    if (!alive.expired())
+                        started(ok);
                 });
+            };
+            bool starting = false;
+            if (pulled) {
+                auto record = std::make_unique<PulsePolledRecord>();
+                starting = record->start({.server = ctx_->server(),
+                                          .sampleRate = options.sampleRate,
+                                          .channels = options.channels,
+                                          .fragmentFrames = options.fragmentFrames,
+                                          .streamName = options.streamName,
+                                          .device = options.device},
+                                         std::move(onData), [this, onStarted = std::move(onStarted)](bool ok) {
+                                             startPump_->stop();
+                                             onStarted(ok);
+                                         });
+                if (starting) {
+                    polled_ = std::move(record);
+                    // Connecting takes a few round trips: the tap pumps them itself, so
+                    // the answer does not wait for the owner's ticks.
+                    startPump_ = std::make_unique<QTimer>();
+                    QObject::connect(startPump_.get(), &QTimer::timeout, [this] { polled_->pump(); });
+                    startPump_->start(startPumpInterval);
+                }
+            } else {
+                auto stream = std::make_unique<PulseRecordStream>(ctx_);
+                starting = stream->startAsync(options, std::move(onData), std::move(onStarted));
+                if (starting)
+                    stream_ = std::move(stream);
+            }
             if (!starting) {
                 if (completion)
                     completion(false);
                 return;
             }
-            stream_ = std::move(stream);
             pendingCompletion_ = std::move(completion);
             if (!pendingCompletion_)
                 pendingCompletion_ = [](bool) {};
@@ -106,13 +132,27 @@ void MicTap::started(bool ok)
         return; // stopped meanwhile
     auto completion = std::move(pendingCompletion_);
     pendingCompletion_ = nullptr;
-    if (ok) {
+    if (ok)
         running_ = true;
-    } else if (stream_) {
+    else
+        closeStreams();
+    completion(ok);
+}
+
+void MicTap::pump()
+{
+    if (polled_)
+        polled_->pump();
+}
+
+void MicTap::closeStreams()
+{
+    startPump_.reset();
+    if (stream_) {
         stream_->stop();
         stream_.reset();
     }
-    completion(ok);
+    polled_.reset();
 }
 
 void MicTap::deliver(const float* data, std::size_t byteSize, const AudioFormat& format)
@@ -143,10 +183,7 @@ void MicTap::stop()
     // Also a capture still starting: whatever answer is on its way finds
     // the old token expired, and the completion gets false, later.
     alive_ = std::make_shared<int>(0);
-    if (stream_) {
-        stream_->stop();
-        stream_.reset();
-    }
+    closeStreams();
     running_ = false;
     if (pendingCompletion_) {
         onMain([completion = std::move(pendingCompletion_)] { completion(false); });

@@ -1,18 +1,21 @@
 #pragma once
 // Captures the default input (the sound server's default source) in
-// 2048-frame fragments and hands every buffer to its owner, as a buffer
-// object and/or as one array of samples per channel.
+// 2048-frame fragments (or the owner's fragmentFrames) and hands every buffer
+// to its owner, as a buffer object and/or as one array of samples per channel.
 
 #include "audio/AudioFormat.h"
 #include "audio/AudioPCMBuffer.h"
 
+#include <chrono>
 #include <cstddef>
 #include <functional>
 #include <memory>
 
 class MicAccess;
 class PulseContext;
+class PulsePolledRecord;
 class PulseRecordStream;
+class QTimer;
 
 class MicTap {
 public:
@@ -23,12 +26,23 @@ public:
     MicTap(const MicTap&) = delete;
     MicTap& operator=(const MicTap&) = delete;
 
-    // Set before start(). onChannels and onBuffer run on the capture thread;
-    // onSampleRate and onFormat once, on the main thread, before any buffer.
+    // Set before start(). onChannels and onBuffer run on the capture thread
+    // (inside pump() when pulled); onSampleRate and onFormat once, on the
+    // main thread, before any buffer.
     std::function<void(AudioChannels)> onChannels;
     std::function<void(const AudioPCMBuffer&)> onBuffer;
     std::function<void(const AudioFormat&)> onFormat;
     std::function<void(double)> onSampleRate;
+
+    // Set before start(). Frames the server gathers per delivery.
+    int fragmentFrames = bufferFrames;
+    // Set before start(). Deliveries wait for pump() instead of waking the
+    // pulse thread, and onChannels/onBuffer run inside pump(): for an owner
+    // that ticks more often than it needs fresh samples.
+    bool pulled = false;
+    // With pulled: hands on what the server delivered since the last call.
+    // Main thread; nothing otherwise.
+    void pump();
 
     // Asks for access every time, then on the main thread completes with
     // true when access was granted and capture began, false otherwise (also
@@ -43,14 +57,19 @@ public:
     void deliver(const float* data, std::size_t byteSize, const AudioFormat& format);
 
     static constexpr int bufferFrames = 2048;
+    // How often a pulled tap pumps its own start.
+    static constexpr std::chrono::milliseconds startPumpInterval{10};
 
 private:
     void begin(std::function<void(bool)> completion);
     void started(bool ok);
+    void closeStreams();
 
     std::shared_ptr<PulseContext> ctx_;
     MicAccess* access_;
     std::unique_ptr<PulseRecordStream> stream_;
+    std::unique_ptr<PulsePolledRecord> polled_;
+    std::unique_ptr<QTimer> startPump_; // pumps polled_ while it connects
     std::shared_ptr<int> alive_ = std::make_shared<int>(0);
     bool running_ = false;
     std::function<void(bool)> pendingCompletion_; // while the stream starts

@@ -57,6 +57,13 @@ MusicianModule::MusicianModule(Dependencies deps)
     , keyShort_(dash())
 {
     setViewModel(model_);
+    // The tuner reads about 12 new windows a second and the key detector
+    // needs no fresher chroma: 85 ms per delivery (at 48 kHz). Either way the
+    // samples wait for the tick, so a delivery never wakes the process on its own.
+    capture_.setMicFragmentFrames(4096);
+    capture_.setMicPulled(true);
+    capture_.setOutputFragmentFrames(4096);
+    capture_.setOutputPolled(true);
 }
 
 MusicianModule::~MusicianModule()
@@ -113,6 +120,7 @@ void MusicianModule::startCapture()
     noteText_ = dash();
     keyName_.clear();
     keyShort_ = dash();
+    chromaAt_.reset();
 
     if (activeMode_ == MusicianMode::tuner) {
         PitchDetector* detector = &detector_;
@@ -157,6 +165,7 @@ void MusicianModule::onSettingsChanged()
 
 void MusicianModule::tick()
 {
+    capture_.pump();
     const bool tuner = activeMode_ == MusicianMode::tuner;
     updateCaptureState(tuner ? detector_.hasReceivedAudio() : analyzer_.hasReceivedAudio(),
                        tuner ? microphoneSentence() : noKeyAudioSentence());
@@ -231,7 +240,12 @@ void MusicianModule::tickTuner()
 
 void MusicianModule::tickKey()
 {
-    const std::optional<KeyEstimator::Result> result = keyEstimator_.update(analyzer_.chroma());
+    const std::uint64_t deliveries = capture_.deliveries();
+    if (chromaAt_ != deliveries) {
+        chroma_ = analyzer_.chroma();
+        chromaAt_ = deliveries;
+    }
+    const std::optional<KeyEstimator::Result> result = keyEstimator_.update(chroma_);
     if (!result)
         return;
     if (result->name != keyName_) {

@@ -11,9 +11,11 @@
 #include "audio_modules/MusicianSettings.h"
 #include "audio_modules/PitchDetector.h"
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 class MusicianPopover;
 class MusicianViewModel;
@@ -111,6 +113,10 @@ private:
     double cents_ = 0;
     bool inTune_ = false;
     std::string keyName_; // the estimate keyShort_ was made from
+    // The analyser's chroma and the delivery count it was computed at: the
+    // same samples give the same chroma, so a tick without a delivery reuses it.
+    std::vector<double> chroma_;
+    std::optional<std::uint64_t> chromaAt_;
     QString keyShort_;
     std::optional<Signature> lastSig_;
     int redraws_ = 0;

@@ -2,6 +2,7 @@
 
 #include <pulse/pulseaudio.h>
 
+#include <algorithm>
 #include <cstring>
 
 PulsePolledRecord::~PulsePolledRecord()
@@ -11,6 +12,12 @@ PulsePolledRecord::~PulsePolledRecord()
 
 bool PulsePolledRecord::start(const Options& options, PulseRecordStream::DataCallback onData)
 {
+    return start(options, std::move(onData), {});
+}
+
+bool PulsePolledRecord::start(const Options& options, PulseRecordStream::DataCallback onData,
+                              std::function<void(bool)> started, std::chrono::milliseconds timeout)
+{
     stop();
     if (!(options.sampleRate > 0) || options.sampleRate > PA_RATE_MAX || options.channels < 1
         || options.channels > int(PA_CHANNELS_MAX))
@@ -18,6 +25,8 @@ bool PulsePolledRecord::start(const Options& options, PulseRecordStream::DataCal
     options_ = options;
     onData_ = std::move(onData);
     failed_ = false;
+    blockSamples_ = std::size_t(std::max(1, options.fragmentFrames)) * std::size_t(options.channels);
+    block_.reserve(blockSamples_);
     loop_ = pa_mainloop_new();
     context_ = loop_ ? pa_context_new(pa_mainloop_get_api(loop_), "ZorVat") : nullptr;
     if (!context_) {
@@ -31,7 +40,14 @@ bool PulsePolledRecord::start(const Options& options, PulseRecordStream::DataCal
         stop();
         return false;
     }
+    started_ = std::move(started);
+    deadline_ = std::chrono::steady_clock::now() + timeout;
     return true;
+}
+
+bool PulsePolledRecord::recording() const
+{
+    return !failed_ && stream_ && pa_stream_get_state(stream_) == PA_STREAM_READY;
 }
 
 void PulsePolledRecord::pump()
@@ -41,6 +57,36 @@ void PulsePolledRecord::pump()
     for (int i = 0; loop_ && i < 64; ++i)
         if (pa_mainloop_iterate(loop_, 0, nullptr) <= 0)
             break;
+    handOn();
+    if (!started_)
+        return;
+    const bool ok = recording();
+    if (!ok && !failed_ && std::chrono::steady_clock::now() < deadline_)
+        return; // still starting
+    // Last, as it may end this object.
+    auto started = std::move(started_);
+    started_ = nullptr;
+    started(ok);
+}
+
+void PulsePolledRecord::gather(const float* data, std::size_t bytes)
+{
+    std::size_t samples = bytes / sizeof(float);
+    while (samples > 0) {
+        const std::size_t take = std::min(samples, blockSamples_ - block_.size());
+        block_.insert(block_.end(), data, data + take);
+        data += take;
+        samples -= take;
+        if (block_.size() == blockSamples_)
+            handOn();
+    }
+}
+
+void PulsePolledRecord::handOn()
+{
+    if (!block_.empty() && onData_)
+        onData_(block_.data(), block_.size() * sizeof(float), options_.channels);
+    block_.clear();
 }
 
 void PulsePolledRecord::stop()
@@ -67,6 +113,8 @@ void PulsePolledRecord::stop()
         loop_ = nullptr;
     }
     onData_ = nullptr;
+    started_ = nullptr;
+    block_.clear();
 }
 
 std::string PulsePolledRecord::deviceName() const
@@ -117,7 +165,8 @@ void PulsePolledRecord::connectStream()
     attr.prebuf = static_cast<uint32_t>(-1);
     attr.minreq = static_cast<uint32_t>(-1);
     attr.fragsize = static_cast<uint32_t>(std::max(1, options_.fragmentFrames) * options_.channels * sizeof(float));
-    if (pa_stream_connect_record(stream_, "@DEFAULT_MONITOR@", &attr, PA_STREAM_ADJUST_LATENCY) < 0)
+    const char* device = options_.device.empty() ? nullptr : options_.device.c_str();
+    if (pa_stream_connect_record(stream_, device, &attr, PA_STREAM_ADJUST_LATENCY) < 0)
         failed_ = true;
 }
 
@@ -126,7 +175,8 @@ void PulsePolledRecord::streamState(pa_stream* s, void* userdata)
     auto* self = static_cast<PulsePolledRecord*>(userdata);
     switch (pa_stream_get_state(s)) {
     case PA_STREAM_READY:
-        self->followDefaultSink(); // the default may have changed while connecting
+        if (self->follows())
+            self->followDefaultSink(); // the default may have changed while connecting
         break;
     case PA_STREAM_FAILED:
     case PA_STREAM_TERMINATED:
@@ -140,13 +190,15 @@ void PulsePolledRecord::streamState(pa_stream* s, void* userdata)
 void PulsePolledRecord::readable(pa_stream* s, std::size_t, void* userdata)
 {
     auto* self = static_cast<PulsePolledRecord*>(userdata);
-    PulseRecordStream::drain(s, self->onData_, self->options_.channels);
+    PulseRecordStream::drain(
+        s, [self](const float* data, std::size_t bytes, int) { self->gather(data, bytes); }, self->options_.channels);
 }
 
 void PulsePolledRecord::serverChanged(pa_context*, pa_subscription_event_type type, unsigned, void* userdata)
 {
-    if ((type & PA_SUBSCRIPTION_EVENT_FACILITY_MASK) == PA_SUBSCRIPTION_EVENT_SERVER)
-        static_cast<PulsePolledRecord*>(userdata)->followDefaultSink();
+    auto* self = static_cast<PulsePolledRecord*>(userdata);
+    if ((type & PA_SUBSCRIPTION_EVENT_FACILITY_MASK) == PA_SUBSCRIPTION_EVENT_SERVER && self->follows())
+        self->followDefaultSink();
 }
 
 // Asks for the default sink, then moves the stream to its monitor when it
