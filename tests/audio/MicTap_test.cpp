@@ -254,3 +254,54 @@ TEST(MicTap, CapturesTheDefaultSource)
     EXPECT_LE(largest, std::size_t(MicTap::bufferFrames));
     EXPECT_GE(largest, std::size_t(MicTap::bufferFrames) / 2);
 }
+
+// A pulled tap hands nothing on between pumps, however long the tone plays,
+// and everything, on the pumping thread, once pumped, in pieces no larger
+// than the fragment asked for. Stopping it leaves no recording behind.
+TEST(MicTap, PulledCaptureDeliversOnlyInsidePump)
+{
+    ZV_REQUIRE_SERVICE("pulse");
+    const QString micSink = envString("ZV_MIC_SINK", "zv_mic");
+    const int rate = deviceRate(QStringLiteral("sources"), micSink + QStringLiteral(".monitor"));
+    ASSERT_GT(rate, 0);
+
+    MicTap tap;
+    tap.pulled = true;
+    tap.fragmentFrames = 4096;
+    Collector got;
+    QThread* mainThread = QCoreApplication::instance()->thread();
+    std::atomic<bool> offMain{false};
+    tap.onChannels = [&](AudioChannels chs) {
+        offMain = offMain || QThread::currentThread() != mainThread;
+        got.add(chs, true);
+    };
+    std::optional<bool> result;
+    tap.start([&](bool ok) { result = ok; });
+    ASSERT_TRUE(zvtest::waitUntil([&] { return result.has_value(); }, 5s));
+    ASSERT_TRUE(*result);
+
+    QProcess pacat;
+    startPlaying(pacat, micSink, sine(440, 0.25, rate, rate * 3, 2), rate, 2);
+    const int before = got.callCount();
+    zvtest::waitUntil([] { return false; }, 600ms);
+    EXPECT_EQ(got.callCount(), before) << "a delivery arrived without a pump";
+
+    ASSERT_TRUE(zvtest::waitUntil(
+        [&] {
+            tap.pump();
+            return activePart(got.channel(1), 0.1f).size() > std::size_t(rate);
+        },
+        5s));
+    tap.stop();
+    pacat.waitForFinished(10000);
+    EXPECT_FALSE(offMain.load());
+    const auto active = activePart(got.channel(1), 0.1f);
+    const auto hz = zeroCrossingHz(active, rate);
+    ASSERT_TRUE(hz.has_value());
+    EXPECT_NEAR(*hz, 440.0, 0.5);
+    std::size_t largest = 0;
+    for (std::size_t n : got.bufferFrames)
+        largest = std::max(largest, n);
+    EXPECT_LE(largest, 4096u);
+    EXPECT_TRUE(zvtest::waitUntil([] { return ourStreams("source-outputs") == 0; }, 3s));
+}
