@@ -24,7 +24,10 @@ ModuleTimer* ModuleTimer::fixedRate(double perSecond, QObject* parent, std::func
     timer->own_ = new QTimer(timer);
     timer->own_->setTimerType(Qt::PreciseTimer);
     timer->own_->setInterval(timer->interval_);
-    connect(timer->own_, &QTimer::timeout, timer, std::move(fire));
+    connect(timer->own_, &QTimer::timeout, timer, [timer, fire = std::move(fire)] {
+        fire();
+        TickScheduler::shared().shareWakeup(timer->interval_);
+    });
     timer->own_->start();
     return timer;
 }

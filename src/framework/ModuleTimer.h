@@ -1,7 +1,8 @@
 #pragma once
 // A module's repeating timer. Run-loop timers, which may move by a tolerance,
 // share the TickScheduler's wake-ups; fixed-rate timers (the audio modules'
-// 24, 12 and 8 per second) keep a precise timer of their own at their rate.
+// 24, 12 and 8 per second) keep a precise timer of their own at their rate
+// and lend its wake-ups to the run-loop timers due before their next tick.
 // Reads like the QTimer it replaces: interval(), isActive(), timerType().
 
 #include <QObject>

@@ -16,6 +16,11 @@ qint64 steadyMs()
     return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
 }
 
+double clampedTolerance(double tolerance)
+{
+    return std::isfinite(tolerance) ? std::clamp(tolerance, 0.0, 0.5) : 0.0;
+}
+
 } // namespace
 
 TickScheduler& TickScheduler::shared()
@@ -37,7 +42,7 @@ qint64 TickScheduler::firstFire(qint64 now, qint64 epoch, qint64 intervalMs, dou
 {
     if (intervalMs % kGridMs != 0)
         return now + intervalMs;
-    const double tol = std::isfinite(tolerance) ? std::clamp(tolerance, 0.0, 0.5) : 0.0;
+    const double tol = clampedTolerance(tolerance);
     const qint64 earliest = now + intervalMs - qint64(std::floor(tol * double(intervalMs)));
     const qint64 steps = (std::max<qint64>(earliest - epoch, 0) + kGridMs - 1) / kGridMs;
     qint64 first = epoch + steps * kGridMs;
@@ -52,6 +57,7 @@ int TickScheduler::add(qint64 intervalMs, double tolerance, QObject* context, st
     entry->id = nextId_++;
     entry->interval = std::max<qint64>(intervalMs, 1);
     entry->next = firstFire(clock_(), epoch_, entry->interval, tolerance);
+    entry->early = qint64(std::floor(clampedTolerance(tolerance) * double(entry->interval)));
     entry->context = context;
     entry->fire = std::move(fire);
     const int id = entry->id;
@@ -105,14 +111,36 @@ void TickScheduler::purge()
 void TickScheduler::wake()
 {
     ++wakeups_;
+    fireDue(clock_(), [](const Entry&, qint64 now) { return now + kSlackMs; });
+}
+
+void TickScheduler::shareWakeup(qint64 periodMs)
+{
+    if (waking_)
+        return;
     const qint64 now = clock_();
+    const auto dueBy = [periodMs](const Entry& e, qint64 at) {
+        // Only what would otherwise wake the loop before the next fixed tick.
+        return e.next < at + periodMs - kSlackMs ? at + std::min(e.early, periodMs) : at + kSlackMs;
+    };
+    bool any = false;
+    for (const auto& e : entries_)
+        any = any || (!e->removed && e->context && e->next <= dueBy(*e, now));
+    if (any)
+        fireDue(now, dueBy);
+}
+
+template <typename DueBy>
+void TickScheduler::fireDue(qint64 now, DueBy dueBy)
+{
     due_.clear();
     for (const auto& e : entries_) {
-        if (e->removed || e->next > now + kSlackMs)
+        const qint64 limit = dueBy(*e, now);
+        if (e->removed || e->next > limit)
             continue;
         due_.push_back(e->id);
         // The phase stays; firings missed while the loop was busy are dropped.
-        const qint64 behind = now + kSlackMs - e->next;
+        const qint64 behind = limit - e->next;
         e->next += (behind / e->interval + 1) * e->interval;
     }
     waking_ = true;

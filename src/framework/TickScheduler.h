@@ -4,7 +4,10 @@
 // shared by all such timers, so modules refreshing every 0.25, 1 and 5
 // seconds tick together in one turn of the event loop and wake the
 // application at most four times a second. A timer with any other interval
-// keeps a phase of its own. Main thread only.
+// keeps a phase of its own. While a fixed-rate timer runs (an audio module's
+// 24 ticks a second), the timers due before its next tick fire in its turn,
+// early by no more than their tolerance, instead of waking the loop apart.
+// Main thread only.
 
 #include <QObject>
 #include <QPointer>
@@ -34,6 +37,10 @@ public:
     int add(qint64 intervalMs, double tolerance, QObject* context, std::function<void()> fire);
     void remove(int id);
 
+    // Called by a fixed-rate timer that has just fired and fires again in
+    // periodMs: timers due before then whose tolerance allows it fire now.
+    void shareWakeup(qint64 periodMs);
+
     // When a timer added at now fires first: on the grid of epoch + k × kGridMs
     // at or after now + interval × (1 − tolerance) for grid intervals, else
     // after exactly one interval.
@@ -52,11 +59,15 @@ private:
         int id = 0;
         qint64 interval = 0;
         qint64 next = 0;
+        qint64 early = 0; // how much earlier than due it may fire
         QPointer<QObject> context;
         std::function<void()> fire;
         bool removed = false;
     };
     void wake();
+    // Fires the timers for which dueBy(entry) is at or after their due time.
+    template <typename DueBy>
+    void fireDue(qint64 now, DueBy dueBy);
     void rearm();
     void purge();
     Entry* find(int id) const;

@@ -101,3 +101,53 @@ TEST(ModuleTimer, RunLoopTimersShareTheSchedulerFixedRatesKeepTheirOwn)
     delete runLoop;
     EXPECT_EQ(scheduler.interval(1), -1); // its entry went with it
 }
+
+TEST(TickScheduler, AFixedTickLendsItsWakeupToTimersDueBeforeItsNext)
+{
+    struct Case {
+        qint64 at;            // when the 42-ms fixed tick fires
+        double tolerance;     // of a 250-ms timer first due at 1250
+        bool firesEarly;
+    } cases[] = {
+        {1215, 0.15, true},   // due in 35 ms, may move by 37
+        {1210, 0.15, false},  // due in 40 ms: more than its tolerance
+        {1240, 0.0, false},   // no tolerance: never early
+        {1100, 0.5, false},   // the next fixed tick comes first
+        {1250, 0.15, true},   // due now
+    };
+    for (const Case& c : cases) {
+        qint64 now = 1000;
+        TickScheduler scheduler([&] { return now; });
+        QObject context;
+        std::vector<qint64> fired;
+        const int id = scheduler.add(250, c.tolerance, &context, [&] { fired.push_back(now); });
+        ASSERT_EQ(scheduler.nextFire(id), 1250);
+        now = c.at;
+        scheduler.shareWakeup(42);
+        EXPECT_EQ(fired.size(), c.firesEarly ? 1u : 0u) << c.at << " ± " << c.tolerance;
+        // The phase stays on the grid, and lending is no wake-up of its own.
+        EXPECT_EQ(scheduler.nextFire(id), c.firesEarly ? 1500 : 1250) << c.at;
+        EXPECT_EQ(scheduler.wakeups(), 0);
+    }
+}
+
+TEST(ModuleTimer, RunLoopTimersFireInTheTurnsOfAFixedRate)
+{
+    QObject owner;
+    int audio = 0, grid = 0;
+    TickScheduler& scheduler = TickScheduler::shared();
+    const int wakeupsBefore = scheduler.wakeups();
+    ModuleTimer::fixedRate(24, &owner, [&] { ++audio; });
+    // On the application's scheduler: the one fixed rates lend their wake-ups to.
+    ModuleTimer::runLoop(0.25, 0.15, &owner, [&] { ++grid; });
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < 2100)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    ASSERT_GE(grid, 6);
+    EXPECT_GE(audio, 30);
+    // A quarter-second firing wakes the loop by itself only when it falls in
+    // the few milliseconds of each 42 its tolerance does not cover (or when
+    // the machine held the loop back): most ride on an audio tick.
+    EXPECT_LE(scheduler.wakeups() - wakeupsBefore, grid / 2) << grid << " firings";
+}
