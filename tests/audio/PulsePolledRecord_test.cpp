@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <thread>
 
 using namespace audiotest;
 using namespace std::chrono_literals;
@@ -77,12 +78,17 @@ TEST(PulsePolledRecord, StartIsAnsweredOnceRecordingAndNeverAfterStop)
     }
     EXPECT_TRUE(zvtest::waitUntil([] { return ourStreams("source-outputs") == 0; }, 3s));
 
+    // No pump between start and stop: one pump can finish the whole handshake
+    // with a quick server. Pumping on past the deadline shows no late answer.
     PulsePolledRecord record;
     bool answered = false;
-    ASSERT_TRUE(record.start(micOptions(), {}, [&](bool) { answered = true; }));
-    record.pump();
+    ASSERT_TRUE(record.start(micOptions(), {}, [&](bool) { answered = true; }, 200ms));
     record.stop();
-    record.pump();
+    const auto until = std::chrono::steady_clock::now() + 400ms;
+    while (std::chrono::steady_clock::now() < until) {
+        record.pump();
+        std::this_thread::sleep_for(10ms);
+    }
     EXPECT_FALSE(answered);
     EXPECT_TRUE(zvtest::waitUntil([] { return ourStreams("source-outputs") == 0; }, 3s));
 }
