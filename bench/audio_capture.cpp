@@ -72,13 +72,15 @@ void BM_CapturePathPerBuffer(benchmark::State& state)
     a.configure(16384);
     a.append(testSignal(3 * 16384));
     AudioTap tap;
-    tap.onChannels = [&](AudioChannels chs) {
-        if (auto m = mono(chs))
-            a.append(*m);
+    std::vector<float> mixed;
+    tap.onChannels = [&](const AudioChannels& chs) {
+        if (mono(chs, mixed))
+            a.append(mixed);
     };
+    AudioChannels chs;
     for (auto _ : state) {
-        auto chs = AudioTap::deinterleave(interleaved.data(), interleaved.size() * sizeof(float), 2);
-        tap.onChannels(std::move(*chs));
+        AudioTap::deinterleave(interleaved.data(), interleaved.size() * sizeof(float), 2, chs);
+        tap.onChannels(chs);
     }
     state.SetItemsProcessed(state.iterations() * std::int64_t(frames));
 }
@@ -91,9 +93,10 @@ void BM_MicBufferPerBuffer(benchmark::State& state)
     AudioAnalyzer a;
     a.append(testSignal(3 * 4096));
     MicTap tap;
-    tap.onChannels = [&](AudioChannels chs) {
-        if (auto m = mono(chs))
-            a.append(*m);
+    std::vector<float> mixed;
+    tap.onChannels = [&](const AudioChannels& chs) {
+        if (mono(chs, mixed))
+            a.append(mixed);
     };
     const AudioFormat format{48000, 2, true};
     for (auto _ : state)

@@ -271,22 +271,30 @@ std::vector<double> AudioAnalyzer::chroma()
 
 std::optional<std::vector<float>> mono(const AudioChannels& channels)
 {
-    if (channels.empty())
+    std::vector<float> out;
+    if (!mono(channels, out))
         return std::nullopt;
-    if (channels.size() == 1)
-        return channels.front();
+    return out;
+}
+
+bool mono(const AudioChannels& channels, std::vector<float>& into)
+{
+    if (channels.empty())
+        return false;
+    if (channels.size() == 1) {
+        into.assign(channels.front().begin(), channels.front().end());
+        return true;
+    }
     const std::size_t n = channels.front().size();
-    std::vector<float> sum(n, 0.0f);
-    if (n == 0)
-        return sum;
+    into.assign(n, 0.0f);
     for (const auto& ch : channels) {
         if (ch.size() != n)
             continue;
         for (std::size_t i = 0; i < n; ++i)
-            sum[i] += ch[i];
+            into[i] += ch[i];
     }
     const float scale = 1.0f / static_cast<float>(channels.size());
-    for (float& v : sum)
+    for (float& v : into)
         v *= scale;
-    return sum;
+    return true;
 }

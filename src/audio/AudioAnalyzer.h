@@ -103,5 +103,7 @@ private:
 // Mixes one capture buffer's channels down to one: nothing for no channel,
 // the channel itself for one, otherwise the mean of the channels as long as
 // the first (a channel of another length is left out of the sum but still
-// counts in the divisor).
+// counts in the divisor). The second form writes into `into`, reusing its
+// storage, and returns false (leaving it alone) for no channel.
 std::optional<std::vector<float>> mono(const AudioChannels& channels);
+bool mono(const AudioChannels& channels, std::vector<float>& into);

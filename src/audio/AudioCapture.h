@@ -6,7 +6,7 @@
 // How a module uses it (see AudioModule for the rest of the frame):
 //
 //   capture_.start(AudioCapture::Source::microphone,
-//                  {.onChannels = [this](AudioChannels c) { meter_.append(c); },      // capture thread
+//                  {.onChannels = [this](const AudioChannels& c) { meter_.append(c); }, // capture thread
 //                   .onSampleRate = [this](double hz) { meter_.setSampleRate(hz); }}, // main thread, > 0 only
 //                  [this](bool began) { if (!began) setHardUnavailable(sentence); });
 //
@@ -40,10 +40,10 @@ public:
     };
 
     struct Handlers {
-        std::function<void(AudioChannels)> onChannels{};        // capture thread: every delivery
-        std::function<void(const AudioPCMBuffer&)> onBuffer{}; // capture thread: microphone buffers as they come
-        std::function<void(const AudioFormat&)> onFormat{};    // main thread: the microphone's format, once
-        std::function<void(double)> onSampleRate{};            // main thread: the rate, once; only finite rates > 0
+        std::function<void(const AudioChannels&)> onChannels{}; // capture thread: every delivery, reused after it
+        std::function<void(const AudioPCMBuffer&)> onBuffer{};  // capture thread: microphone buffers as they come
+        std::function<void(const AudioFormat&)> onFormat{};     // main thread: the microphone's format, once
+        std::function<void(double)> onSampleRate{};             // main thread: the rate, once; only finite rates > 0
     };
 
     // ctx: the sound-server connection (null: the shared one); access: who

@@ -99,7 +99,7 @@ void AudioSpectrumModule::startCapture()
     SpectrumAnalysis* left = analyses_[0].get();
     SpectrumAnalysis* right = analyses_[1].get();
     startSource(Source::systemOutput,
-                {.onChannels = [this](AudioChannels channels) { feed(std::move(channels)); },
+                {.onChannels = [this](const AudioChannels& channels) { feed(channels); },
                  .onSampleRate =
                      [left, right](double hz) {
                          left->setSampleRate(hz);
@@ -109,13 +109,13 @@ void AudioSpectrumModule::startCapture()
     syncInput();
 }
 
-void AudioSpectrumModule::feed(AudioChannels channels)
+void AudioSpectrumModule::feed(const AudioChannels& channels)
 {
     if (stereoCapture_.load() && channels.size() >= 2) {
         analyses_[0]->append(channels[0]);
         analyses_[1]->append(channels[1]);
-    } else if (std::optional<std::vector<float>> m = mono(channels)) {
-        analyses_[0]->append(*m);
+    } else if (mono(channels, mixed_)) {
+        analyses_[0]->append(mixed_);
     }
 }
 
@@ -135,9 +135,9 @@ void AudioSpectrumModule::syncInput()
         QPointer<AudioSpectrumModule> self(this);
         mic_.start(Source::microphone,
                    {.onChannels =
-                        [input](AudioChannels channels) {
-                            if (std::optional<std::vector<float>> m = mono(channels))
-                                input->append(*m);
+                        [input, mixed = std::vector<float>()](const AudioChannels& channels) mutable {
+                            if (mono(channels, mixed))
+                                input->append(mixed);
                         },
                     .onSampleRate = [input](double hz) { input->setSampleRate(hz); }},
                    [self](bool began) {

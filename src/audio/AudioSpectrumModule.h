@@ -111,7 +111,7 @@ protected:
     void onStop() override;
 
 private:
-    void feed(AudioChannels channels);
+    void feed(const AudioChannels& channels); // capture thread
     void syncInput();
     void tickWaterfall();
     void sampleAudioApps();
@@ -122,6 +122,7 @@ private:
     AudioSpectrumViewModel* model_;
     std::vector<std::unique_ptr<SpectrumAnalysis>> analyses_;
     std::atomic<bool> stereoCapture_{false};
+    std::vector<float> mixed_; // feed's mono mix, kept between deliveries
     AudioCapture mic_;
     bool micBegan_ = false;
     SpectrumFrame::InputRow inputRow_;

@@ -16,22 +16,22 @@ AudioTap::~AudioTap()
     stop();
 }
 
-std::optional<AudioChannels> AudioTap::deinterleave(const void* data, std::size_t byteSize, int channelCount)
+bool AudioTap::deinterleave(const void* data, std::size_t byteSize, int channelCount, AudioChannels& into)
 {
     if (!data)
-        return std::nullopt;
+        return false;
     const std::size_t channels = channelCount > 0 ? static_cast<std::size_t>(channelCount) : 1;
     const std::size_t frames = (byteSize / sizeof(float)) / channels;
     const auto* samples = static_cast<const float*>(data);
-    AudioChannels out(channels);
+    into.resize(channels);
     for (std::size_t c = 0; c < channels; ++c) {
-        auto& dst = out[c];
+        auto& dst = into[c];
         dst.resize(frames);
         const float* src = samples + c;
         for (std::size_t f = 0; f < frames; ++f)
             dst[f] = src[f * channels];
     }
-    return out;
+    return true;
 }
 
 std::optional<double> AudioTap::start()
@@ -53,8 +53,8 @@ std::optional<double> AudioTap::start()
     auto deliver = [this](const float* data, std::size_t bytes, int channels) {
         if (!onChannels)
             return;
-        if (auto split = deinterleave(data, bytes, channels))
-            onChannels(std::move(*split));
+        if (deinterleave(data, bytes, channels, channels_))
+            onChannels(channels_);
     };
     if (polled) {
         auto record = std::make_unique<PulsePolledRecord>();

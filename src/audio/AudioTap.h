@@ -27,8 +27,9 @@ public:
 
     // Set before start() and left alone while capturing. Called on the
     // capture thread, never the main thread (unless polled); it must only
-    // hand samples on.
-    std::function<void(AudioChannels)> onChannels;
+    // hand samples on. The channels are the tap's own, reused for the next
+    // delivery: copy what must outlive the call.
+    std::function<void(const AudioChannels&)> onChannels;
     // How many frames the server gathers per delivery; set before start().
     // 1024 (about 21 ms at 48 kHz) is fresh enough for 24 frames a second;
     // owners that draw less often ask for more, and wake less often.
@@ -53,13 +54,15 @@ public:
     // The source being recorded, empty when stopped.
     std::string sourceName() const;
 
-    // Splits interleaved float samples into channels. channelCount 0 counts
-    // as 1; a trailing partial frame is dropped; nothing for a null pointer.
-    static std::optional<AudioChannels> deinterleave(const void* data, std::size_t byteSize, int channelCount);
+    // Splits interleaved float samples into `into`, reusing its storage.
+    // channelCount 0 counts as 1; a trailing partial frame is dropped; false
+    // (and `into` untouched) for a null pointer.
+    static bool deinterleave(const void* data, std::size_t byteSize, int channelCount, AudioChannels& into);
 
 private:
     std::shared_ptr<PulseContext> ctx_;
     std::unique_ptr<PulseRecordStream> stream_;
     std::unique_ptr<PulsePolledRecord> polled_;
+    AudioChannels channels_; // each delivery's, kept so that none allocates
     bool isRunning_ = false;
 };

@@ -164,18 +164,19 @@ void MicTap::deliver(const float* data, std::size_t byteSize, const AudioFormat&
         AudioPCMBuffer buffer;
         buffer.format = format;
         buffer.frameLength = static_cast<int>(frames);
-        if (auto split = AudioTap::deinterleave(data, byteSize, format.channelCount))
-            buffer.channelData = std::move(*split);
+        // The buffer borrows the kept channels for the call and gives them back.
+        AudioTap::deinterleave(data, byteSize, format.channelCount, channels_);
+        buffer.channelData.swap(channels_);
         onBuffer(buffer);
-        if (frames == 0 || !onChannels)
-            return;
-        onChannels(std::move(buffer.channelData));
+        if (frames > 0 && onChannels)
+            onChannels(buffer.channelData);
+        buffer.channelData.swap(channels_);
         return;
     }
     if (frames == 0 || !onChannels)
         return;
-    if (auto split = AudioTap::deinterleave(data, byteSize, format.channelCount))
-        onChannels(std::move(*split));
+    AudioTap::deinterleave(data, byteSize, format.channelCount, channels_);
+    onChannels(channels_);
 }
 
 void MicTap::stop()

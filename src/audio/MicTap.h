@@ -28,8 +28,9 @@ public:
 
     // Set before start(). onChannels and onBuffer run on the capture thread
     // (inside pump() when pulled); onSampleRate and onFormat once, on the
-    // main thread, before any buffer.
-    std::function<void(AudioChannels)> onChannels;
+    // main thread, before any buffer. The channels are reused for the next
+    // buffer: copy what must outlive the call.
+    std::function<void(const AudioChannels&)> onChannels;
     std::function<void(const AudioPCMBuffer&)> onBuffer;
     std::function<void(const AudioFormat&)> onFormat;
     std::function<void(double)> onSampleRate;
@@ -73,4 +74,5 @@ private:
     std::shared_ptr<int> alive_ = std::make_shared<int>(0);
     bool running_ = false;
     std::function<void(bool)> pendingCompletion_; // while the stream starts
+    AudioChannels channels_; // each buffer's, kept so that none allocates
 };

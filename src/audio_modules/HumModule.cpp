@@ -101,9 +101,9 @@ void HumModule::startCapture()
     AudioAnalyzer* analyzer = &analyzer_;
     startSource(Source::microphone,
                 {.onChannels =
-                     [analyzer](AudioChannels channels) {
-                         if (auto samples = mono(channels))
-                             analyzer->append(*samples);
+                     [analyzer, mixed = std::vector<float>()](const AudioChannels& channels) mutable {
+                         if (mono(channels, mixed))
+                             analyzer->append(mixed);
                      },
                  .onSampleRate =
                      [analyzer](double hz) {

@@ -81,7 +81,7 @@ void LevelsModule::startCapture()
     meter_.reset(); // the sample rate stays as the last capture left it
     LoudnessMeter* meter = &meter_;
     AudioCapture::Handlers handlers{
-        .onChannels = [meter](AudioChannels channels) { meter->append(channels); },
+        .onChannels = [meter](const AudioChannels& channels) { meter->append(channels); },
         .onSampleRate = [meter](double hz) { meter->setSampleRate(hz); },
     };
     if (activeMode_ == LevelsMode::lufs) {

@@ -126,9 +126,9 @@ void MusicianModule::startCapture()
         PitchDetector* detector = &detector_;
         startSource(Source::microphone,
                     {.onChannels =
-                         [detector](AudioChannels channels) {
-                             if (auto samples = mono(channels))
-                                 detector->append(*samples);
+                         [detector, mixed = std::vector<float>()](const AudioChannels& channels) mutable {
+                             if (mono(channels, mixed))
+                                 detector->append(mixed);
                          },
                      .onSampleRate = [detector](double hz) { detector->setSampleRate(hz); }},
                     microphoneSentence(), outputSentence(),
@@ -138,9 +138,9 @@ void MusicianModule::startCapture()
     AudioAnalyzer* analyzer = &analyzer_;
     startSource(Source::systemOutput,
                 {.onChannels =
-                     [analyzer](AudioChannels channels) {
-                         if (auto samples = mono(channels))
-                             analyzer->append(*samples);
+                     [analyzer, mixed = std::vector<float>()](const AudioChannels& channels) mutable {
+                         if (mono(channels, mixed))
+                             analyzer->append(mixed);
                      },
                  .onSampleRate = [analyzer](double hz) { analyzer->sampleRate = hz; }},
                 microphoneSentence(), outputSentence());

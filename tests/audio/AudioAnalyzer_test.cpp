@@ -383,4 +383,14 @@ TEST(AudioAnalyzer, MonoMixesChannelsOfTheFirstChannelsLength)
 
     EXPECT_EQ(mono({{}, {}}), std::vector<float>{});
     EXPECT_EQ(mono({{3.0f, 3.0f}, {0.0f, 0.0f}, {0.0f, 0.0f}}), (std::vector<float>{1.0f, 1.0f}));
+
+    // Into a kept vector still holding a longer, earlier mix: the same results.
+    std::vector<float> kept(1000, 9.0f);
+    const AudioChannels reused[] = {{one}, {{1.0f, 2.0f}, {3.0f, -2.0f}}, {left, right}, {{}, {}}};
+    for (const AudioChannels& c : reused) {
+        ASSERT_TRUE(mono(c, kept));
+        EXPECT_EQ(kept, *mono(c));
+    }
+    EXPECT_FALSE(mono({}, kept));
+    EXPECT_TRUE(kept.empty()) << "no channel leaves the kept mix alone";
 }

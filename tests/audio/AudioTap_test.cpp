@@ -34,17 +34,20 @@ TEST(AudioTapDeinterleave, SplitsFramesByChannel)
     std::vector<float> data(1100);
     for (std::size_t i = 0; i < data.size(); ++i)
         data[i] = float(i);
+    // One kept output for every case, as a tap reuses it: each case's shape
+    // and samples replace the last one's, more or fewer channels alike.
+    AudioChannels out;
     for (const Case& c : cases) {
-        const auto out = AudioTap::deinterleave(data.data(), c.bytes, c.channels);
-        ASSERT_TRUE(out.has_value()) << c.what;
-        ASSERT_EQ(out->size(), c.expectChannels) << c.what;
-        for (std::size_t ch = 0; ch < out->size(); ++ch) {
-            ASSERT_EQ((*out)[ch].size(), c.expectFrames) << c.what;
+        ASSERT_TRUE(AudioTap::deinterleave(data.data(), c.bytes, c.channels, out)) << c.what;
+        ASSERT_EQ(out.size(), c.expectChannels) << c.what;
+        for (std::size_t ch = 0; ch < out.size(); ++ch) {
+            ASSERT_EQ(out[ch].size(), c.expectFrames) << c.what;
             for (std::size_t f = 0; f < c.expectFrames; ++f)
-                ASSERT_EQ((*out)[ch][f], float(f * c.expectChannels + ch)) << c.what;
+                ASSERT_EQ(out[ch][f], float(f * c.expectChannels + ch)) << c.what;
         }
     }
-    EXPECT_FALSE(AudioTap::deinterleave(nullptr, 4096, 2).has_value());
+    EXPECT_FALSE(AudioTap::deinterleave(nullptr, 4096, 2, out));
+    EXPECT_EQ(out.size(), 1u) << "a null buffer leaves the output alone";
 }
 
 TEST(AudioTap, UnreachableServerFailsAtOnceAndLeavesNothing)
