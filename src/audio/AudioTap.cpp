@@ -4,6 +4,7 @@
 #include "platform/PulsePolledRecord.h"
 #include "platform/PulseRecordStream.h"
 
+#include <algorithm>
 #include <utility>
 
 AudioTap::AudioTap(std::shared_ptr<PulseContext> ctx)
@@ -50,6 +51,10 @@ std::optional<double> AudioTap::start()
     options.followDefaultSinkMonitor = true;
     options.streamName = "ZorVat Spectrum";
 
+    // Room for a whole fragment: the first full delivery, however late, grows nothing.
+    channels_.resize(std::size_t(options.channels));
+    for (auto& channel : channels_)
+        channel.reserve(std::size_t(std::max(options.fragmentFrames, 0)));
     auto deliver = [this](const float* data, std::size_t bytes, int channels) {
         if (!onChannels)
             return;

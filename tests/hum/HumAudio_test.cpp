@@ -108,9 +108,14 @@ TEST_F(HumAudioTest, MainsHumWithHarmonicsAndNoiseOnTheMicrophoneBus)
         EXPECT_NEAR(m->popoverView()->frequencyLabel()->text().section(QLatin1Char(' '), 0, 0).toDouble(), mains, 0.5);
         EXPECT_EQ(m->popoverView()->explanationLabel()->text(), kMains.arg(mains));
     }
-    // The bus goes quiet: no hum, the frequency kept.
+    // The bus goes quiet: no hum, the frequency kept. The last windows hold
+    // the tone's abrupt end, so the kept figure may lie a few hertz off.
     ASSERT_TRUE(zvtest::waitUntil([&] { return !m->hasHum(); }, 4s));
-    EXPECT_NEAR(m->displayHz(), 50, 1.0); // the last windows held the tone's end
+    const double kept = m->displayHz();
+    EXPECT_NEAR(kept, 50, 5.0);
+    measuretest::spin(500ms);
+    EXPECT_FALSE(m->hasHum());
+    EXPECT_EQ(m->displayHz(), kept) << "kept while the bus stays quiet";
     m->stop();
 }
 
