@@ -72,11 +72,7 @@ void BM_CapturePathPerBuffer(benchmark::State& state)
     a.configure(16384);
     a.append(testSignal(3 * 16384));
     AudioTap tap;
-    std::vector<float> mixed;
-    tap.onChannels = [&](const AudioChannels& chs) {
-        if (mono(chs, mixed))
-            a.append(mixed);
-    };
+    tap.onChannels = appendingMono(&a);
     AudioChannels chs;
     for (auto _ : state) {
         AudioTap::deinterleave(interleaved.data(), interleaved.size() * sizeof(float), 2, chs);
@@ -93,11 +89,7 @@ void BM_MicBufferPerBuffer(benchmark::State& state)
     AudioAnalyzer a;
     a.append(testSignal(3 * 4096));
     MicTap tap;
-    std::vector<float> mixed;
-    tap.onChannels = [&](const AudioChannels& chs) {
-        if (mono(chs, mixed))
-            a.append(mixed);
-    };
+    tap.onChannels = appendingMono(&a);
     const AudioFormat format{48000, 2, true};
     for (auto _ : state)
         tap.deliver(interleaved.data(), interleaved.size() * sizeof(float), format);

@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -107,3 +108,14 @@ private:
 // storage, and returns false (leaving it alone) for no channel.
 std::optional<std::vector<float>> mono(const AudioChannels& channels);
 bool mono(const AudioChannels& channels, std::vector<float>& into);
+
+// A capture handler that mixes each delivery down to one channel, in a vector
+// it keeps, and appends that to sink.
+template <class Sink>
+std::function<void(const AudioChannels&)> appendingMono(Sink* sink)
+{
+    return [sink, mixed = std::vector<float>()](const AudioChannels& channels) mutable {
+        if (mono(channels, mixed))
+            sink->append(mixed);
+    };
+}

@@ -134,11 +134,7 @@ void AudioSpectrumModule::syncInput()
         micBegan_ = false;
         QPointer<AudioSpectrumModule> self(this);
         mic_.start(Source::microphone,
-                   {.onChannels =
-                        [input, mixed = std::vector<float>()](const AudioChannels& channels) mutable {
-                            if (mono(channels, mixed))
-                                input->append(mixed);
-                        },
+                   {.onChannels = appendingMono(input),
                     .onSampleRate = [input](double hz) { input->setSampleRate(hz); }},
                    [self](bool began) {
                        if (!self)

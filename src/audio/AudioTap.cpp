@@ -63,12 +63,7 @@ std::optional<double> AudioTap::start()
     };
     if (polled) {
         auto record = std::make_unique<PulsePolledRecord>();
-        if (!record->start({.server = ctx_->server(),
-                            .sampleRate = options.sampleRate,
-                            .channels = options.channels,
-                            .fragmentFrames = options.fragmentFrames,
-                            .streamName = options.streamName},
-                           deliver))
+        if (!record->start(PulsePolledRecord::Options::from(options, ctx_->server()), deliver))
             return std::nullopt;
         polled_ = std::move(record);
     } else {

@@ -90,13 +90,8 @@ void MicTap::begin(std::function<void(bool)> completion)
             bool starting = false;
             if (pulled) {
                 auto record = std::make_unique<PulsePolledRecord>();
-                starting = record->start({.server = ctx_->server(),
-                                          .sampleRate = options.sampleRate,
-                                          .channels = options.channels,
-                                          .fragmentFrames = options.fragmentFrames,
-                                          .streamName = options.streamName,
-                                          .device = options.device},
-                                         std::move(onData), [this, onStarted = std::move(onStarted)](bool ok) {
+                starting = record->start(PulsePolledRecord::Options::from(options, ctx_->server()), std::move(onData),
+                                         [this, onStarted = std::move(onStarted)](bool ok) {
                                              startPump_->stop();
                                              onStarted(ok);
                                          });

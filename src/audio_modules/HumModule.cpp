@@ -100,11 +100,7 @@ void HumModule::startCapture()
     analyzer_.reset();
     AudioAnalyzer* analyzer = &analyzer_;
     startSource(Source::microphone,
-                {.onChannels =
-                     [analyzer, mixed = std::vector<float>()](const AudioChannels& channels) mutable {
-                         if (mono(channels, mixed))
-                             analyzer->append(mixed);
-                     },
+                {.onChannels = appendingMono(analyzer),
                  .onSampleRate =
                      [analyzer](double hz) {
                          if (hz > 0)

@@ -125,11 +125,7 @@ void MusicianModule::startCapture()
     if (activeMode_ == MusicianMode::tuner) {
         PitchDetector* detector = &detector_;
         startSource(Source::microphone,
-                    {.onChannels =
-                         [detector, mixed = std::vector<float>()](const AudioChannels& channels) mutable {
-                             if (mono(channels, mixed))
-                                 detector->append(mixed);
-                         },
+                    {.onChannels = appendingMono(detector),
                      .onSampleRate = [detector](double hz) { detector->setSampleRate(hz); }},
                     microphoneSentence(), outputSentence(),
                     [this] { return activeMode_ == MusicianMode::tuner; });
@@ -137,11 +133,7 @@ void MusicianModule::startCapture()
     }
     AudioAnalyzer* analyzer = &analyzer_;
     startSource(Source::systemOutput,
-                {.onChannels =
-                     [analyzer, mixed = std::vector<float>()](const AudioChannels& channels) mutable {
-                         if (mono(channels, mixed))
-                             analyzer->append(mixed);
-                     },
+                {.onChannels = appendingMono(analyzer),
                  .onSampleRate = [analyzer](double hz) { analyzer->sampleRate = hz; }},
                 microphoneSentence(), outputSentence());
 }

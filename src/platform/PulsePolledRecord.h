@@ -31,6 +31,17 @@ public:
         std::string streamName = "ZorVat capture";
         // Another source (e.g. "@DEFAULT_SOURCE@") is recorded as it is, never moved.
         std::string device = "@DEFAULT_MONITOR@";
+
+        // The stream a PulseRecordStream with these options records, on `server`.
+        static Options from(const PulseRecordStream::Options& stream, std::string server)
+        {
+            return {.server = std::move(server),
+                    .sampleRate = stream.sampleRate,
+                    .channels = stream.channels,
+                    .fragmentFrames = stream.fragmentFrames,
+                    .streamName = stream.streamName,
+                    .device = stream.device};
+        }
     };
 
     PulsePolledRecord() = default;
