@@ -1,8 +1,8 @@
 // One update of the loudness meter (full 3-s stereo ring at 48 kHz refiltered)
 // and of the pitch detector (2048-sample window at 48 kHz), as a timer tick runs them.
 
-#include "audio_modules/LoudnessMeter.h"
-#include "audio_modules/PitchDetector.h"
+#include "audio/levels/LoudnessMeter.h"
+#include "audio/musician/PitchDetector.h"
 
 #include <benchmark/benchmark.h>
 

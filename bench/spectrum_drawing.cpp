@@ -1,7 +1,7 @@
 // The spectrum's drawing routines on a 24-band frame, into one panel of the
 // status image (24 points high, as wide as the style's panel) at pixel ratio 1
 // and 2: what one row of the spectrum image costs per redraw.
-#include "audio/SpectrumGraph.h"
+#include "audio/spectrum/SpectrumGraph.h"
 
 #include <QGuiApplication>
 #include <QImage>

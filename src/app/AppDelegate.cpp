@@ -2,17 +2,18 @@
 
 #include "app/DockIcon.h"
 #include "app/FirstRunDefaults.h"
+#include "app/ModuleRegistry.h"
+#include "app/SettingsWindowController.h"
 #include "app/UpdateController.h"
 #include "framework/ModuleManager.h"
 #include "platform/UserDefaults.h"
-#include "settings/SettingsWindowController.h"
 
 namespace {
 AppDelegate* currentDelegate = nullptr;
 }
 
 AppDelegate::AppDelegate()
-    : moduleManager_(std::make_unique<ModuleManager>())
+    : moduleManager_(std::make_unique<ModuleManager>(ModuleRegistry::registrations(), UserDefaults::standard()))
 {
     currentDelegate = this;
     ModuleManager::setShared(moduleManager_.get());

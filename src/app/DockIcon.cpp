@@ -1,8 +1,8 @@
 #include "app/DockIcon.h"
 
+#include "app/SettingsWindowController.h"
 #include "platform/ActivationPolicy.h"
 #include "platform/UserDefaults.h"
-#include "settings/SettingsWindowController.h"
 
 void DockIcon::apply()
 {

@@ -1,9 +1,9 @@
 #include "app/ModuleRegistry.h"
 
-#include "audio/AudioSpectrumModule.h"
-#include "audio_modules/HumModule.h"
-#include "audio_modules/LevelsModule.h"
-#include "audio_modules/MusicianModule.h"
+#include "audio/hum/HumModule.h"
+#include "audio/levels/LevelsModule.h"
+#include "audio/musician/MusicianModule.h"
+#include "audio/spectrum/AudioSpectrumModule.h"
 #include "combined/CombinedModule.h"
 #include "framework/MenubarModule.h"
 #include "network/NetworkModule.h"

@@ -3,10 +3,10 @@
 
 #include "combined/CombinedModule.h"
 
-#include "audio/AudioSpectrumModule.h"
-#include "audio_modules/HumModule.h"
-#include "audio_modules/LevelsModule.h"
-#include "audio_modules/MusicianModule.h"
+#include "audio/hum/HumModule.h"
+#include "audio/levels/LevelsModule.h"
+#include "audio/musician/MusicianModule.h"
+#include "audio/spectrum/AudioSpectrumModule.h"
 #include "combined/CombinedSettings.h"
 #include "network/NetworkModule.h"
 #include "system/CPUModule.h"

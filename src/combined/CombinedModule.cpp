@@ -9,7 +9,7 @@
 #include "platform/StatusItem.h"
 #include "platform/Symbols.h"
 #include "settings/GlobalSettings.h"
-#include "settings/SettingsWindowController.h"
+#include "settings/SettingsWindowLink.h"
 
 #include <QAction>
 #include <QCoreApplication>
@@ -306,7 +306,7 @@ void CombinedModule::handleClickAt(Qt::MouseButton button, Qt::KeyboardModifiers
     if (segments_.empty()) {
         if (openPopover_)
             openPopover_->performClose();
-        SettingsWindowController::shared().show(QStringLiteral("combined"));
+        SettingsWindowLink::show(QStringLiteral("combined"));
         return;
     }
 
@@ -388,7 +388,7 @@ void CombinedModule::showMenu()
 
 void CombinedModule::openSettingsFromMenu()
 {
-    SettingsWindowController::shared().show(QStringLiteral("combined"));
+    SettingsWindowLink::show(QStringLiteral("combined"));
 }
 
 void CombinedModule::quit()

@@ -1,6 +1,5 @@
 #include "framework/ModuleManager.h"
 
-#include "app/ModuleRegistry.h"
 #include "framework/MenubarModule.h"
 #include "platform/UserDefaults.h"
 
@@ -9,11 +8,6 @@
 
 namespace {
 ModuleManager* sharedManager = nullptr;
-}
-
-ModuleManager::ModuleManager()
-    : ModuleManager(ModuleRegistry::registrations(), UserDefaults::standard())
-{
 }
 
 ModuleManager::ModuleManager(std::vector<Registration> registry, UserDefaults& defaults)

@@ -27,8 +27,7 @@ public:
         std::function<std::unique_ptr<MenubarModule>()> make;
     };
 
-    // The application's registry (ModuleRegistry::registrations()) over UserDefaults::standard().
-    ModuleManager();
+    // The application hands in its registry (app/ModuleRegistry).
     ModuleManager(std::vector<Registration> registry, UserDefaults& defaults);
     ~ModuleManager() override;
 

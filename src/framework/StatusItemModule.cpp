@@ -8,7 +8,7 @@
 #include "platform/StatusBar.h"
 #include "platform/StatusItem.h"
 #include "settings/GlobalSettings.h"
-#include "settings/SettingsWindowController.h"
+#include "settings/SettingsWindowLink.h"
 
 #include <QAction>
 #include <QCoreApplication>
@@ -210,13 +210,13 @@ void StatusItemModule::showMenu()
 
 void StatusItemModule::openSettingsFromMenu()
 {
-    SettingsWindowController::shared().show(shell_.id);
+    SettingsWindowLink::show(shell_.id);
 }
 
 void StatusItemModule::openSettingsFromPopover()
 {
     popover_->performClose();
-    SettingsWindowController::shared().show(shell_.id);
+    SettingsWindowLink::show(shell_.id);
 }
 
 void StatusItemModule::quit()

@@ -3,7 +3,7 @@
 #include "platform/Alert.h"
 #include "platform/SingleInstance.h"
 #include "platform/UserDefaults.h"
-#include "settings/SettingsWindowController.h"
+#include "settings/SettingsWindowLink.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -29,7 +29,7 @@ std::function<void()>& relaunchOverride()
 // The settings window when it exists: panels and alerts become its sheets.
 QWidget* sheetParent()
 {
-    return SettingsWindowController::shared().window();
+    return SettingsWindowLink::window();
 }
 
 // Brings the application to the front before a panel shows.

@@ -3,11 +3,11 @@
 #include "TestSupport.h"
 #include "app/AppDelegate.h"
 #include "app/DockIcon.h"
+#include "app/SettingsWindowController.h"
 #include "framework/ModuleManager.h"
 #include "platform/ActivationPolicy.h"
 #include "platform/UserDefaults.h"
 #include "settings/GlobalSettings.h"
-#include "settings/SettingsWindowController.h"
 
 #include <QApplication>
 #include <QWidget>

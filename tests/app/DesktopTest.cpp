@@ -6,6 +6,9 @@
 #include "DesktopTestSupport.h"
 #include "TestSupport.h"
 #include "app/FirstRunDefaults.h"
+#include "app/ModuleRegistry.h"
+#include "app/SettingsRootView.h"
+#include "app/SettingsWindowController.h"
 #include "framework/ModuleManager.h"
 #include "framework/StatusItemModule.h"
 #include "network/NetworkPopover.h"
@@ -23,8 +26,6 @@
 #include "settings/ColorWell.h"
 #include "settings/GlobalSettings.h"
 #include "settings/HexColorPicker.h"
-#include "settings/SettingsRootView.h"
-#include "settings/SettingsWindowController.h"
 #include "settings/ToggleSwitch.h"
 #include "system/CPUSettings.h"
 
@@ -118,7 +119,7 @@ TEST(OnDisplay, DISABLED_Strip)
 {
     ZV_ON_DISPLAY_ONLY();
     FirstRunDefaults::apply();
-    ModuleManager manager;
+    ModuleManager manager(ModuleRegistry::registrations(), UserDefaults::standard());
     ModuleManager::setShared(&manager);
     manager.loadEnabledModules();
     StatusItemModule* cpu = live(manager, "cpu");
@@ -254,7 +255,7 @@ TEST(OnDisplay, DISABLED_SettingsWindow)
 {
     ZV_ON_DISPLAY_ONLY();
     FirstRunDefaults::apply();
-    ModuleManager manager;
+    ModuleManager manager(ModuleRegistry::registrations(), UserDefaults::standard());
     ModuleManager::setShared(&manager);
     SettingsWindowController& settings = SettingsWindowController::shared();
     const auto open = [&](std::optional<QString> panel) {

@@ -6,7 +6,7 @@
 // parameter included).
 
 #include "platform/Symbols.h"
-#include "settings/SettingsCatalog.h"
+#include "app/SettingsCatalog.h"
 
 #include <QDirIterator>
 #include <QFile>

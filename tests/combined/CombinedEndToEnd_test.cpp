@@ -6,6 +6,7 @@
 #include "DesktopTestSupport.h"
 #include "TestSupport.h"
 #include "app/FirstRunDefaults.h"
+#include "app/ModuleRegistry.h"
 #include "combined/CombinedModule.h"
 #include "framework/ModuleManager.h"
 #include "platform/Popover.h"
@@ -39,7 +40,7 @@ TEST(CombinedHost, DISABLED_Run)
     const auto say = zvtest::desktop::report;
     FirstRunDefaults::applyOnFirstLaunch(UserDefaults::standard());
     UserDefaults::standard().set(QStringLiteral("module.combined.enabled"), true);
-    ModuleManager manager;
+    ModuleManager manager(ModuleRegistry::registrations(), UserDefaults::standard());
     ModuleManager::setShared(&manager);
     manager.loadEnabledModules();
     auto* combined = dynamic_cast<CombinedModule*>(manager.liveModule(QStringLiteral("combined")));

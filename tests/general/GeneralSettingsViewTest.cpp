@@ -2,13 +2,13 @@
 // local update feed.
 
 #include "GeneralTestSupport.h"
+#include "app/GeneralSettingsView.h"
 #include "app/LoginItem.h"
+#include "app/SettingsWindowController.h"
 #include "app/UpdateController.h"
 #include "platform/ActivationPolicy.h"
 #include "platform/AutostartEntry.h"
 #include "platform/StandardUpdaterController.h"
-#include "settings/GeneralSettingsView.h"
-#include "settings/SettingsWindowController.h"
 #include "settings/ToggleSwitch.h"
 
 #include <QDir>

@@ -6,10 +6,10 @@
 
 #include "DesktopTestSupport.h"
 #include "GeneralTestSupport.h"
-#include "platform/PlistFile.h"
+#include "app/GeneralSettingsView.h"
 #include "app/ModuleRegistry.h"
-#include "settings/GeneralSettingsView.h"
-#include "settings/SettingsWindowController.h"
+#include "app/SettingsWindowController.h"
+#include "platform/PlistFile.h"
 
 #include <QDir>
 #include <QProcess>

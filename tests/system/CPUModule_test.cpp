@@ -3,12 +3,12 @@
 // and the system-monitor button.
 
 #include "SystemModuleSupport.h"
+#include "app/SettingsWindowController.h"
 #include "framework/BarMeterNSView.h"
 #include "framework/LineGraphNSView.h"
 #include "platform/NotificationCenter.h"
 #include "platform/Popover.h"
 #include "platform/StatusItem.h"
-#include "settings/SettingsWindowController.h"
 #include "system/CPUModule.h"
 #include "system/CPUPopover.h"
 #include "system/CPUSettings.h"

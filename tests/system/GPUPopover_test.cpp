@@ -1,13 +1,13 @@
 // The graphics popover and settings pane.
 
 #include "framework/LineGraphNSView.h"
+#include "app/SettingsWindowController.h"
 #include "framework/RateFormatter.h"
 #include "platform/Popover.h"
 #include "platform/UserDefaults.h"
 #include "settings/AppearanceOverrideSection.h"
 #include "settings/GlobalSettings.h"
 #include "settings/OverrideIntervalRow.h"
-#include "settings/SettingsWindowController.h"
 #include "system/GPUModule.h"
 #include "system/GPUPopover.h"
 #include "system/GPUSettings.h"

@@ -6,10 +6,10 @@
 
 #include "UsageModuleSupport.h"
 #include "WebTestServer.h"
+#include "app/SettingsWindowController.h"
 #include "platform/NotificationCenter.h"
 #include "platform/Popover.h"
 #include "platform/StatusItem.h"
-#include "settings/SettingsWindowController.h"
 #include "usage/UsageBarsImage.h"
 #include "usage/UsagePopoverParts.h"
 #include "usage/claude/AnthropicModule.h"

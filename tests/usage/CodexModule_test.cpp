@@ -4,9 +4,9 @@
 // during a read, and the menu and settings button.
 
 #include "UsageModuleSupport.h"
+#include "app/SettingsWindowController.h"
 #include "platform/Popover.h"
 #include "platform/StatusItem.h"
-#include "settings/SettingsWindowController.h"
 #include "usage/UsageBarsImage.h"
 #include "usage/codex/CodexModule.h"
 #include "usage/codex/CodexPopover.h"

@@ -1,0 +1,254 @@
+// The hum module on real audio through the test's sound server: mains hum
+// with harmonics and noise on the microphone bus, and the tone and masking
+// noise started from the popover, read back from the default sink's monitor.
+
+#include "audio/MeasureTestSupport.h"
+#include "app/ModuleRegistry.h"
+#include "audio/AudioTap.h"
+#include "audio/hum/HumModule.h"
+#include "audio/hum/HumPopover.h"
+#include "audio/hum/HumSettings.h"
+#include "audio/hum/HumViewModel.h"
+#include "combined/CombinedModule.h"
+#include "framework/ModuleManager.h"
+#include "platform/UserDefaults.h"
+
+#include <QLabel>
+#include <QPushButton>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <numbers>
+#include <utility>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+const QString kMains = QStringLiteral("AC mains hum \u2014 likely a ground loop or power supply (%1 Hz and its harmonics)");
+
+// Stereo mains hum: the fundamental, three harmonics and white noise, `seconds` long.
+std::vector<float> mainsHum(double hz, double seconds, int rate)
+{
+    const std::size_t frames = std::size_t(seconds * rate);
+    std::vector<float> out(frames * 2);
+    std::uint32_t seed = 12345;
+    for (std::size_t i = 0; i < frames; ++i) {
+        const double t = double(i) / rate;
+        double v = 0;
+        for (auto [k, a] : {std::pair{1, 0.2}, {2, 0.1}, {3, 0.06}, {4, 0.04}})
+            v += a * std::sin(2 * std::numbers::pi * k * hz * t);
+        seed = seed * 1664525u + 1013904223u;
+        v += 0.02 * (double(seed) / 4294967296.0 * 2 - 1);
+        out[2 * i] = out[2 * i + 1] = float(v);
+    }
+    return out;
+}
+
+bool tonePlaying()
+{
+    return audiotest::pactl({QStringLiteral("list"), QStringLiteral("sink-inputs")}).contains(QLatin1String("ZorVat Tone"));
+}
+
+// The default sink's monitor, recorded while it lives.
+struct Monitor {
+    audiotest::Collector got;
+    AudioTap tap;
+    int rate = 0;
+    bool start()
+    {
+        tap.onChannels = [this](AudioChannels chs) { got.add(chs, false); };
+        const auto tapRate = tap.start();
+        rate = int(tapRate.value_or(0));
+        return tapRate.has_value();
+    }
+};
+
+class HumAudioTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ZV_REQUIRE_SERVICE("pulse");
+        settings = std::make_unique<HumSettings>(*env.defaults);
+        micRate = audiotest::deviceRate(QStringLiteral("sinks"), measuretest::micSink());
+        if (micRate <= 0)
+            micRate = 48000;
+    }
+    std::unique_ptr<HumModule> start()
+    {
+        auto m = std::make_unique<HumModule>(HumModule::Dependencies{.settings = settings.get()});
+        m->startEmbedded();
+        return m;
+    }
+    // Waits until the module shows a hum at hz (whole hertz).
+    static bool showsHum(HumModule& m, double hz)
+    {
+        return zvtest::waitUntil([&] { return m.hasHum() && std::lround(m.displayHz()) == std::lround(hz); }, 6s);
+    }
+
+    measuretest::Env env;
+    std::unique_ptr<HumSettings> settings;
+    int micRate = 48000;
+};
+
+TEST_F(HumAudioTest, MainsHumWithHarmonicsAndNoiseOnTheMicrophoneBus)
+{
+    auto m = start();
+    for (int mains : {60, 50}) {
+        SCOPED_TRACE(mains);
+        measuretest::Player player(measuretest::micSink(), mainsHum(mains, 4, micRate), micRate, 2);
+        ASSERT_TRUE(showsHum(*m, mains)) << m->displayHz();
+        measuretest::spin(300ms);
+        EXPECT_NEAR(m->displayHz(), mains, 0.5);
+        m->detailPopoverWillShow();
+        m->popoverView()->refresh(); // a closed popover redraws when it shows
+        EXPECT_TRUE(m->model().hasHum());
+        EXPECT_EQ(m->model().source(), kMains.arg(mains));
+        EXPECT_EQ(m->popoverView()->frequencyLabel()->text(), QString::asprintf("%.1f Hz", m->model().hz()));
+        EXPECT_NEAR(m->popoverView()->frequencyLabel()->text().section(QLatin1Char(' '), 0, 0).toDouble(), mains, 0.5);
+        EXPECT_EQ(m->popoverView()->explanationLabel()->text(), kMains.arg(mains));
+    }
+    // The bus goes quiet: no hum, the frequency kept. The last windows hold
+    // the tone's abrupt end, so the kept figure may lie a few hertz off.
+    ASSERT_TRUE(zvtest::waitUntil([&] { return !m->hasHum(); }, 4s));
+    const double kept = m->displayHz();
+    EXPECT_NEAR(kept, 50, 5.0);
+    measuretest::spin(500ms);
+    EXPECT_FALSE(m->hasHum());
+    EXPECT_EQ(m->displayHz(), kept) << "kept while the bus stays quiet";
+    m->stop();
+}
+
+TEST_F(HumAudioTest, ToneFromThePopoverPlaysOnTheDefaultSinkAndFollowsTheHum)
+{
+    auto m = start();
+    Monitor monitor;
+    ASSERT_TRUE(monitor.start());
+    audiotest::Collector& got = monitor.got;
+    const int rate = monitor.rate;
+
+    // Seconds of the monitor from now on, once they have arrived.
+    const auto record = [&](double seconds) {
+        const std::size_t mark = got.channel(0).size();
+        const std::size_t want = std::size_t(seconds * rate);
+        EXPECT_TRUE(zvtest::waitUntil([&] { return got.channel(0).size() >= mark + want; }, 8s));
+        const auto all = got.channel(0);
+        return std::vector<float>(all.begin() + std::ptrdiff_t(mark), all.begin() + std::ptrdiff_t(std::min(all.size(), mark + want)));
+    };
+    // The tone's frequency moves with every tick's smoothing: wait until it holds.
+    const auto settled = [&] {
+        double last = m->generator().freq.load();
+        return zvtest::waitUntil(
+            [&] {
+                measuretest::spin(250ms);
+                const double now = m->generator().freq.load();
+                return std::fabs(now - std::exchange(last, now)) < 0.02;
+            },
+            4s);
+    };
+    const auto check = [&](const std::vector<float>& heard, double hz) {
+        const auto active = audiotest::activePart(heard, 0.05f, 1024);
+        ASSERT_GT(active.size(), std::size_t(rate) / 2);
+        const auto measured = audiotest::zeroCrossingHz(active, rate);
+        ASSERT_TRUE(measured.has_value());
+        EXPECT_NEAR(*measured, hz, 0.5);
+        // The default level: 0.3 × 0.5 = 0.15 peak.
+        EXPECT_NEAR(audiotest::dB(audiotest::rms(active.data(), active.size())), audiotest::dB(0.15 / std::sqrt(2.0)),
+                    0.2);
+    };
+
+    {
+        measuretest::Player player(measuretest::micSink(), mainsHum(60, 8, micRate), micRate, 2);
+        ASSERT_TRUE(showsHum(*m, 60));
+        m->detailPopoverWillShow();
+        m->popoverView()->refresh();
+        ASSERT_TRUE(m->popoverView()->toneButton()->isEnabled());
+        m->popoverView()->toneButton()->click();
+        EXPECT_TRUE(m->model().playingTone());
+        m->popoverView()->refresh();
+        EXPECT_EQ(m->popoverView()->toneButton()->text(), QStringLiteral("Stop Tone"));
+        ASSERT_TRUE(zvtest::waitUntil([&] { return m->generator().running(); }, 5s));
+        EXPECT_TRUE(tonePlaying());
+        ASSERT_TRUE(settled());
+        EXPECT_NEAR(m->generator().freq.load(), 60, 0.5);
+        check(record(1.5), m->generator().freq.load());
+    }
+    // The hum moves to 50 Hz: the tone follows it.
+    {
+        measuretest::Player player(measuretest::micSink(), mainsHum(50, 6, micRate), micRate, 2);
+        ASSERT_TRUE(showsHum(*m, 50));
+        ASSERT_TRUE(settled());
+        EXPECT_NEAR(m->generator().freq.load(), 50, 0.5);
+        check(record(1.5), m->generator().freq.load());
+    }
+
+    // Stopped from the popover: the stream goes.
+    m->popoverView()->toneButton()->click();
+    EXPECT_FALSE(m->model().playingTone());
+    EXPECT_TRUE(zvtest::waitUntil([] { return !tonePlaying(); }, 3s));
+    m->stop();
+}
+
+TEST_F(HumAudioTest, MaskNoiseFallsThreeDecibelsPerOctaveAndStopsWithTheModule)
+{
+    auto m = start();
+    Monitor monitor;
+    ASSERT_TRUE(monitor.start());
+    audiotest::Collector& got = monitor.got;
+
+    m->detailPopoverWillShow();
+    m->popoverView()->maskButton()->click();
+    EXPECT_TRUE(m->model().playingMask());
+    m->popoverView()->refresh();
+    EXPECT_EQ(m->popoverView()->maskButton()->text(), QStringLiteral("Stop Mask"));
+    EXPECT_FALSE(m->popoverView()->levelRow()->isHidden());
+    ASSERT_TRUE(zvtest::waitUntil([&] { return m->generator().running(); }, 5s));
+    measuretest::spin(300ms);
+    const std::size_t mark = got.channel(0).size();
+    const std::size_t n = 8192, blocks = 24;
+    ASSERT_TRUE(zvtest::waitUntil([&] { return got.channel(0).size() >= mark + n * blocks; }, 10s));
+    const auto all = got.channel(0);
+
+    // Stopping the module stops the noise: no stream is left playing.
+    m->stop();
+    EXPECT_EQ(m->generator().mode(), ToneGenerator::Mode::off);
+    EXPECT_TRUE(zvtest::waitUntil([] { return !tonePlaying(); }, 3s));
+    monitor.tap.stop();
+
+    const auto levels = audiotest::octaveLevels(all.data() + mark, blocks, 13, monitor.rate, 100, 6400);
+    EXPECT_NEAR(audiotest::slopePerStep(levels), -3.0, 0.5);
+    for (std::size_t i = 1; i < levels.size(); ++i)
+        EXPECT_NEAR(levels[i] - levels[i - 1], -3.0, 1.5) << "octave " << i;
+}
+
+// Registered as "hum", off by default, in the strip and the combined item;
+// quitting stops every module, and with it a playing noise.
+TEST_F(HumAudioTest, RegisteredAndQuietAfterQuit)
+{
+    std::vector<ModuleManager::Registration> hum;
+    for (const auto& r : ModuleRegistry::registrations())
+        if (r.id == QLatin1String("hum"))
+            hum.push_back(r);
+    ASSERT_EQ(hum.size(), 1u);
+    EXPECT_EQ(hum[0].title, QStringLiteral("Hum Hunter"));
+    EXPECT_FALSE(hum[0].defaultEnabled);
+    bool inCatalog = false;
+    for (const auto& row : CombinedModule::catalog())
+        if (row.id == QLatin1String("hum")) {
+            ASSERT_TRUE(row.make);
+            inCatalog = dynamic_cast<HumModule*>(row.make().get()) != nullptr;
+        }
+    EXPECT_TRUE(inCatalog);
+
+    ModuleManager manager(hum, UserDefaults::standard());
+    manager.setEnabled(true, QStringLiteral("hum"));
+    auto* m = dynamic_cast<HumModule*>(manager.liveModule(QStringLiteral("hum")));
+    ASSERT_NE(m, nullptr);
+    m->toggleMask();
+    ASSERT_TRUE(zvtest::waitUntil([&] { return m->generator().running(); }, 5s));
+    EXPECT_TRUE(tonePlaying());
+    manager.stopAll(); // what quitting does
+    EXPECT_TRUE(zvtest::waitUntil([] { return !tonePlaying(); }, 3s));
+}
+
+} // namespace
