@@ -1,7 +1,8 @@
 #pragma once
 // A tiny HTTP/1.1 server on 127.0.0.1 for the web client tests: it records
 // every request exactly as received (request line and header lines in order)
-// and answers with what the test's handler returns.
+// and answers with what the test's handler returns. It can also stream a
+// large chunked body as fast as the client takes it, counting what left.
 
 #include <QByteArray>
 #include <QHostAddress>
@@ -51,6 +52,15 @@ struct Response {
     QList<QPair<QByteArray, QByteArray>> headers;
     bool withoutLength = false; // no Content-Length: the body ends when the connection closes
     int trickleMs = 0;          // above 0: the body goes out one byte at a time, this far apart
+    // Above 0: instead of body, a chunked body of this many bytes of 'x',
+    // written only as fast as the client takes it (see Server::stream).
+    qint64 streamBytes = 0;
+};
+
+// What a streamed body managed to send before it ended.
+struct Stream {
+    qint64 sent = 0;      // bytes the client's side took in (headers and chunk framing included)
+    bool ended = false;   // the connection closed, the body was complete, or time ran out
 };
 
 class Server {
@@ -74,8 +84,45 @@ public:
     }
 
     QList<Request> requests;
+    // The last streamed body. A stream ends by itself after streamLimit.
+    Stream stream;
+    static constexpr qint64 streamLimitMs = 60'000;
 
 private:
+    // Keeps a few chunks queued, so only the client's reading (and the
+    // kernel's socket buffers) decide how much goes out.
+    void startStream(QTcpSocket* socket, qint64 total)
+    {
+        stream = {};
+        constexpr qint64 chunk = 64 * 1024;
+        const QByteArray piece = QByteArray::number(chunk, 16) + "\r\n" + QByteArray(chunk, 'x') + "\r\n";
+        auto queued = std::make_shared<qint64>(0);
+        auto pump = [this, socket, queued, piece, total] {
+            if (stream.ended)
+                return;
+            while (socket->bytesToWrite() < 4 * chunk && *queued < total) {
+                socket->write(piece);
+                *queued += chunk;
+            }
+            if (*queued >= total && socket->bytesToWrite() == 0) {
+                stream.ended = true;
+                socket->write("0\r\n\r\n");
+                socket->disconnectFromHost();
+            }
+        };
+        QObject::connect(socket, &QTcpSocket::bytesWritten, socket, [this, pump](qint64 n) {
+            stream.sent += n;
+            pump();
+        });
+        QObject::connect(socket, &QTcpSocket::disconnected, socket, [this] { stream.ended = true; });
+        QObject::connect(socket, &QTcpSocket::errorOccurred, socket, [this] { stream.ended = true; });
+        QTimer::singleShot(streamLimitMs, socket, [this, socket] {
+            stream.ended = true;
+            socket->abort();
+        });
+        pump();
+    }
+
     void accept()
     {
         while (QTcpSocket* socket = server_->nextPendingConnection()) {
@@ -102,8 +149,14 @@ private:
                 QByteArray out = "HTTP/1.1 " + QByteArray::number(resp.status) + " Status\r\n";
                 for (const auto& h : resp.headers)
                     out += h.first + ": " + h.second + "\r\n";
-                if (!resp.withoutLength)
+                if (!resp.withoutLength && resp.streamBytes == 0)
                     out += "Content-Length: " + QByteArray::number(resp.body.size()) + "\r\n";
+                if (resp.streamBytes > 0) {
+                    out += "Transfer-Encoding: chunked\r\nConnection: close\r\n\r\n";
+                    socket->write(out);
+                    startStream(socket, resp.streamBytes);
+                    return;
+                }
                 out += "Connection: close\r\n\r\n";
                 if (resp.trickleMs <= 0) {
                     socket->write(out + resp.body);
