@@ -176,22 +176,17 @@ TEST(Updater, FailingFeedsLogTheCheckErrorAndNothingElse)
 TEST(Updater, AnEndlessFeedIsCutOffEarly)
 {
     Fixture f;
-    webtest::Server endless;
-    endless.setHandler([](const webtest::Request&) {
-        webtest::Response r;
-        r.streamBytes = qint64(256) << 20;
-        return r;
-    });
+    webtest::StreamServer endless(qint64(1) << 30);
     auto controller = std::make_unique<UpdateController>(QUrl(endless.origin() + "/feed.json"), "1.0.0",
                                                          f.scoped.defaults());
     UpdateController::setSharedForTesting(controller.get());
     bool done = false;
     QObject::connect(&controller->controller().updater(), &Updater::cycleFinished, [&] { done = true; });
     controller->controller().updater().checkForUpdatesInBackground();
-    ASSERT_TRUE(zvtest::waitUntil([&] { return done && endless.stream.ended; }, 90s));
+    ASSERT_TRUE(zvtest::waitUntil([&] { return done && endless.ended(); }, 90s));
     ASSERT_EQ(f.log.lines.size(), 1);
     EXPECT_TRUE(f.log.lines[0].endsWith("The update feed is too large.")) << f.log.lines[0].toStdString();
-    EXPECT_LT(endless.stream.sent, qint64(16) << 20) << "the whole body went out";
+    EXPECT_LT(endless.sent(), qint64(16) << 20) << "the whole body went out";
     controller.reset();
     UpdateController::setSharedForTesting(f.controller.get());
 }

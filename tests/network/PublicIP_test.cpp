@@ -77,17 +77,13 @@ TEST(PublicIP, AnHtmlPageFallsThroughToTheSecondService)
 // long before the server has sent it, and the next service is asked.
 TEST(PublicIP, AnEndlessAnswerIsCutOffEarly)
 {
-    webtest::Server endless, second;
-    endless.setHandler([](const webtest::Request&) {
-        webtest::Response r;
-        r.streamBytes = qint64(256) << 20;
-        return r;
-    });
+    webtest::StreamServer endless(qint64(1) << 30);
+    webtest::Server second;
     second.respond(200, "198.51.100.1");
     const Outcome got = fetchFrom({QUrl(endless.origin() + "/"), QUrl(second.origin() + "/")});
     EXPECT_EQ(got.address, QString("198.51.100.1"));
-    ASSERT_TRUE(zvtest::waitUntil([&] { return endless.stream.ended; }, 90s));
-    EXPECT_LT(endless.stream.sent, qint64(16) << 20) << "the whole body went out";
+    ASSERT_TRUE(zvtest::waitUntil([&] { return endless.ended(); }, 90s));
+    EXPECT_LT(endless.sent(), qint64(16) << 20) << "the whole body went out";
 }
 
 TEST(PublicIP, TheFirstGoodAnswerWinsAndTheStartIndexCounts)

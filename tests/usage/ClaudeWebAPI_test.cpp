@@ -295,23 +295,17 @@ TEST(ClaudeWebAPI, AnswersPastTheCapAreCutOff)
 // what the socket buffers hold, not the whole body.
 TEST(ClaudeWebAPI, ChunkedAnswerPastTheCapEndsTheTransferEarly)
 {
-    webtest::Server server;
-    constexpr qint64 streamed = qint64(256) << 20;
-    server.setHandler([](const webtest::Request&) {
-        webtest::Response r;
-        r.streamBytes = streamed;
-        return r;
-    });
-    const ClaudeWebAPI api = apiFor(server);
+    webtest::StreamServer server(qint64(1) << 30);
+    const ClaudeWebAPI api(ClaudeWebAPI::ForTesting{}, server.origin());
     std::optional<ClaudeWebAPI::JSONResult> result;
     api.getJSON("/organizations", "k", [&](ClaudeWebAPI::JSONResult r) { result = std::move(r); });
-    ASSERT_TRUE(zvtest::waitUntil([&] { return result.has_value() && server.stream.ended; }, 90s));
+    ASSERT_TRUE(zvtest::waitUntil([&] { return result.has_value() && server.ended(); }, 90s));
     ASSERT_TRUE(result->error.has_value());
     EXPECT_EQ(result->error->kind, ClaudeWebAPI::Error::Kind::transport);
     EXPECT_EQ(result->error->message, "The answer is too large.");
-    EXPECT_GT(server.stream.sent, ClaudeWebAPI::maxReplyBytes);
-    EXPECT_LT(server.stream.sent, ClaudeWebAPI::maxReplyBytes + (qint64(16) << 20))
-        << "the whole body went out: " << server.stream.sent << " bytes";
+    EXPECT_GT(server.sent(), ClaudeWebAPI::maxReplyBytes);
+    EXPECT_LT(server.sent(), ClaudeWebAPI::maxReplyBytes + (qint64(16) << 20))
+        << "the whole body went out: " << server.sent() << " bytes";
 }
 
 // A body trickled a byte at a time never lets the transfer time-out fire:
