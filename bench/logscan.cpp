@@ -21,6 +21,7 @@
 #include "LogBenchSupport.h"
 
 #include <benchmark/benchmark.h>
+#include <simdjson.h>
 
 #include <QString>
 
@@ -92,8 +93,21 @@ std::string ensureOneFile(bool oneLongLine)
         return dir.string();
     fs::create_directories(file.parent_path());
     if (!oneLongLine) {
-        logbench::Generator g(7);
-        logbench::writeClaudeSession(file, g, bytes, 1'769'900'000'000);
+        // Sessions of 4 MB each; one that a malformed line left without valid
+        // UTF-8 would make the whole file count nothing, so it is left out.
+        std::ofstream out(file, std::ios::binary | std::ios::trunc);
+        const fs::path part = dir / "part.jsonl";
+        for (std::uint64_t seed = 1, written = 0; written < bytes; ++seed) {
+            logbench::Generator g(seed);
+            logbench::writeClaudeSession(part, g, 4u << 20, 1'769'900'000'000);
+            std::ifstream in(part, std::ios::binary);
+            const std::string session((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+            if (!simdjson::validate_utf8(session.data(), session.size()))
+                continue;
+            out << session;
+            written += session.size();
+        }
+        fs::remove(part);
         return dir.string();
     }
     auto counted = [](const std::string& id, const std::string& content) {
