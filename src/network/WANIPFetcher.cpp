@@ -1,5 +1,7 @@
 #include "network/WANIPFetcher.h"
 
+#include "platform/BoundedReply.h"
+
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
@@ -11,6 +13,8 @@
 namespace {
 
 constexpr int kTimeoutMs = 6000;
+// An address is at most 45 characters; room for white space around it.
+constexpr qint64 kMaxAnswerBytes = 4096;
 
 // One fetch: its own network manager (no shared cookies or state), deleted
 // once the completion has run.
@@ -33,12 +37,13 @@ public:
         request.setTransferTimeout(kTimeoutMs);
         request.setRawHeader("User-Agent", "curl/8");
         QNetworkReply* reply = manager_.get(request);
-        connect(reply, &QNetworkReply::finished, this, [this, reply, index] {
+        BoundedReply* body = BoundedReply::attach(reply, kMaxAnswerBytes);
+        connect(reply, &QNetworkReply::finished, this, [this, reply, body, index] {
             reply->deleteLater();
             std::optional<QString> address;
             if (reply->error() == QNetworkReply::NoError) {
                 const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-                address = WANIPFetcher::addressFromAnswer(status, reply->readAll());
+                address = WANIPFetcher::addressFromAnswer(status, body->take());
             }
             if (address)
                 finish(address);

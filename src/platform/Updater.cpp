@@ -1,5 +1,6 @@
 #include "platform/Updater.h"
 
+#include "platform/BoundedReply.h"
 #include "platform/UserDefaults.h"
 
 #include <QJsonDocument>
@@ -11,6 +12,7 @@
 #include <QVersionNumber>
 
 #include <algorithm>
+#include <utility>
 
 namespace {
 const QString automaticKey = QStringLiteral("update.automaticChecks");
@@ -115,10 +117,7 @@ void Updater::check(bool userInitiated)
     request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
     reply_ = network_->get(request);
     // A feed is small: stop reading a body that is not.
-    connect(reply_, &QNetworkReply::downloadProgress, this, [this](qint64 received, qint64) {
-        if (received > maxFeedBytes && reply_)
-            reply_->abort();
-    });
+    feedBody_ = BoundedReply::attach(reply_, maxFeedBytes);
     connect(reply_, &QNetworkReply::finished, this, &Updater::replyFinished);
 }
 
@@ -127,20 +126,19 @@ void Updater::replyFinished()
     QNetworkReply* reply = reply_;
     reply_ = nullptr;
     reply->deleteLater();
+    BoundedReply* feed = std::exchange(feedBody_, nullptr);
+    const QByteArray body = feed->take();
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    if (feed->tooLarge()) {
+        finishCycle(QStringLiteral("The update feed is too large."));
+        return;
+    }
     if (reply->error() != QNetworkReply::NoError) {
-        finishCycle(reply->error() == QNetworkReply::OperationCanceledError
-                        ? QStringLiteral("The update feed is too large.")
-                        : reply->errorString());
+        finishCycle(reply->errorString());
         return;
     }
     if (status != 200) {
         finishCycle(QStringLiteral("The update feed answered with HTTP status %1.").arg(status));
-        return;
-    }
-    const QByteArray body = reply->read(maxFeedBytes + 1);
-    if (body.size() > maxFeedBytes) {
-        finishCycle(QStringLiteral("The update feed is too large."));
         return;
     }
     const auto parsed = parseFeed(body);

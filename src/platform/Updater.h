@@ -19,6 +19,7 @@
 #include <optional>
 #include <variant>
 
+class BoundedReply;
 class QNetworkAccessManager;
 class QNetworkReply;
 class QTimer;
@@ -103,6 +104,7 @@ private:
     QNetworkAccessManager* network_;
     QTimer* schedule_;
     QNetworkReply* reply_ = nullptr;
+    BoundedReply* feedBody_ = nullptr; // belongs to reply_
     bool userInitiated_ = false;
     bool started_ = false;
 };

@@ -16,6 +16,7 @@
 #include <cerrno>
 #include <cstring>
 #include <ctime>
+#include <cstdio>
 #include <cstdlib>
 
 namespace LogScan {
@@ -187,6 +188,210 @@ private:
     std::size_t first_ = 0;
     std::size_t second_ = 0;
 };
+
+} // namespace
+
+// A line past maxLineBytes, reduced as its pieces stream by: JSON outside
+// strings is copied (runs of white space as one space), strings up to
+// keptStringBytes are copied, longer ones are checked as the parser checks a
+// string and replaced by a stand-in.
+class LineScanner::LongLine {
+public:
+    void begin()
+    {
+        out_.clear();
+        carry_.clear();
+        marked_ = false;
+        failed_ = false;
+        inString_ = false;
+        space_ = false;
+    }
+
+    // The next bytes of the line, its line feed not among them.
+    void feed(const char* data, std::size_t size, const MarkerFinder& finder, std::string_view marker)
+    {
+        noteMarker(data, size, finder, marker);
+        if (!failed_)
+            lex(data, data + size);
+    }
+
+    // The reduced line, padded for the parser; nothing when the line lacks
+    // the marker, holds a dropped string that is not valid JSON, or is still
+    // too long. A string left open stays open, so the parser rejects it.
+    std::optional<Line> finish()
+    {
+        if (failed_ || !marked_)
+            return std::nullopt;
+        const std::size_t size = out_.size();
+        out_.append(padding, ' ');
+        return Line{out_.data(), size, out_.size()};
+    }
+
+private:
+    enum class Escape { none, backslash, hex };
+
+    void noteMarker(const char* data, std::size_t size, const MarkerFinder& finder, std::string_view marker)
+    {
+        if (marked_ || marker.empty())
+            return;
+        // A marker may straddle two pieces: the end of the last and the start of this one.
+        const std::size_t keep = marker.size() - 1;
+        std::string joined = carry_;
+        joined.append(data, std::min(size, keep));
+        if (joined.find(marker) != std::string::npos || finder.find(data, data + size)) {
+            marked_ = true;
+            return;
+        }
+        joined = carry_;
+        joined.append(data + size - std::min(size, keep), std::min(size, keep));
+        carry_ = joined.substr(joined.size() - std::min(joined.size(), keep));
+    }
+
+    void lex(const char* p, const char* end)
+    {
+        while (p < end) {
+            if (!inString_) {
+                const char c = *p++;
+                if (c == ' ' || c == '\t' || c == '\r') {
+                    if (!space_)
+                        out_ += ' ';
+                    space_ = true;
+                    continue;
+                }
+                space_ = false;
+                out_ += c;
+                if (c == '"')
+                    openString();
+                if (out_.size() >= maxLineBytes)
+                    return fail();
+                continue;
+            }
+            if (escape_ == Escape::none && !pendingLow_) {
+                // The plain run up to the next quote, backslash or control byte.
+                const char* q = p;
+                while (q < end && *q != '"' && *q != '\\' && static_cast<unsigned char>(*q) >= 0x20)
+                    ++q;
+                take(p, q);
+                p = q;
+                if (p == end || failed_)
+                    return;
+                if (*p == '"') {
+                    ++p;
+                    closeString();
+                    continue;
+                }
+                if (*p != '\\')
+                    return fail(); // a control byte must be escaped
+            }
+            const unsigned char c = static_cast<unsigned char>(*p);
+            take(p, p + 1);
+            ++p;
+            switch (escape_) {
+            case Escape::none: // after a high surrogate only: its low half must follow
+                if (c != '\\')
+                    return fail();
+                escape_ = Escape::backslash;
+                break;
+            case Escape::backslash:
+                if (c == 'u') {
+                    escape_ = Escape::hex;
+                    hexLeft_ = 4;
+                    code_ = 0;
+                } else if (pendingLow_ || std::string_view("\"\\/bfnrt").find(char(c)) == std::string_view::npos) {
+                    return fail();
+                } else {
+                    escape_ = Escape::none;
+                }
+                break;
+            case Escape::hex: {
+                const int v = c >= '0' && c <= '9' ? c - '0'
+                              : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                              : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                                     : -1;
+                if (v < 0)
+                    return fail();
+                code_ = code_ * 16 + unsigned(v);
+                if (--hexLeft_ > 0)
+                    break;
+                escape_ = Escape::none;
+                const bool high = code_ >= 0xD800 && code_ <= 0xDBFF;
+                const bool low = code_ >= 0xDC00 && code_ <= 0xDFFF;
+                if (pendingLow_ != low)
+                    return fail(); // a half without its other half
+                pendingLow_ = high;
+                break;
+            }
+            }
+        }
+    }
+
+    void openString()
+    {
+        inString_ = true;
+        escape_ = Escape::none;
+        pendingLow_ = false;
+        dropping_ = false;
+        stringStart_ = out_.size();
+        length_ = 0;
+        hash_ = 0xcbf29ce484222325u; // FNV-1a
+    }
+
+    // Bytes of the open string: counted and hashed, copied while it is short.
+    void take(const char* p, const char* q)
+    {
+        length_ += static_cast<std::size_t>(q - p);
+        for (const char* b = p; b < q; ++b)
+            hash_ = (hash_ ^ static_cast<unsigned char>(*b)) * 0x100000001b3u;
+        if (dropping_)
+            return;
+        if (length_ > keptStringBytes) {
+            dropping_ = true;
+            out_.resize(stringStart_);
+            return;
+        }
+        out_.append(p, q);
+        if (out_.size() >= maxLineBytes)
+            fail();
+    }
+
+    void closeString()
+    {
+        inString_ = false;
+        if (dropping_) {
+            char standIn[64];
+            const int n = std::snprintf(standIn, sizeof standIn, "(%zu bytes, %016llx)", length_,
+                                        static_cast<unsigned long long>(hash_));
+            out_.append(standIn, static_cast<std::size_t>(n));
+        }
+        out_ += '"';
+        if (out_.size() >= maxLineBytes)
+            fail();
+    }
+
+    void fail()
+    {
+        failed_ = true;
+        out_.clear();
+    }
+
+    std::string out_;
+    std::string carry_; // the last bytes of the previous piece, for a straddling marker
+    bool marked_ = false;
+    bool failed_ = false;
+    bool inString_ = false;
+    bool space_ = false;
+    // The open string.
+    Escape escape_ = Escape::none;
+    bool pendingLow_ = false; // a high surrogate was read: "\u" and a low one must follow
+    bool dropping_ = false;
+    int hexLeft_ = 0;
+    unsigned code_ = 0;
+    std::size_t stringStart_ = 0;
+    std::size_t length_ = 0;
+    std::uint64_t hash_ = 0;
+};
+
+namespace {
 
 std::int64_t daysFromCivil(std::int64_t y, unsigned m, unsigned d)
 {
@@ -404,9 +609,15 @@ bool LineScanner::scan(const std::string& path, std::string_view marker,
         }
     };
 
+    // The reduced form of a line longer than maxLineBytes, once it has ended.
+    auto handOverLongLine = [&] {
+        if (const std::optional<Line> line = longLine_->finish())
+            onLine(*line);
+    };
+
     std::size_t have = 0;
-    // Inside a line longer than maxLineBytes: its bytes are only checked as
-    // UTF-8 and dropped until its line feed; it hands nothing over.
+    // Inside a line longer than maxLineBytes: its bytes are checked as UTF-8
+    // and go to longLine_ piece by piece until its line feed.
     bool skipping = false;
     bool ok = true;
     for (;;) {
@@ -417,6 +628,12 @@ bool LineScanner::scan(const std::string& path, std::string_view marker,
                 ok = false;
                 break;
             }
+            if (!skipping) {
+                if (!longLine_)
+                    longLine_ = std::make_unique<LongLine>();
+                longLine_->begin();
+            }
+            longLine_->feed(buffer_, have - tail, finder, marker);
             std::memmove(buffer_, buffer_ + have - tail, tail);
             have = tail;
             skipping = true;
@@ -433,8 +650,12 @@ bool LineScanner::scan(const std::string& path, std::string_view marker,
             // End of file: what is left is a last line without a line feed.
             switch (checkTail(buffer_, have)) {
             case Tail::valid:
-                if (!skipping && finder.find(buffer_, buffer_ + have))
+                if (skipping) {
+                    longLine_->feed(buffer_, have, finder, marker);
+                    handOverLongLine();
+                } else if (finder.find(buffer_, buffer_ + have)) {
                     handOver(buffer_, buffer_ + have);
+                }
                 break;
             case Tail::unfinished:
                 break;
@@ -459,6 +680,8 @@ bool LineScanner::scan(const std::string& path, std::string_view marker,
                 ok = false;
                 break;
             }
+            longLine_->feed(buffer_, skipped - 1, finder, marker);
+            handOverLongLine();
             std::memmove(buffer_, buffer_ + skipped, have - skipped);
             have -= skipped;
             skipping = false;

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -39,10 +40,17 @@ struct Line {
     std::size_t capacity;
 };
 
-// The longest line a reader looks at, its line feed included: far longer than
-// any line Claude Code or Codex writes. A longer line hands nothing over (its
-// bytes are still checked as UTF-8) and the scan goes on after it.
+// The longest line held whole, its line feed included: longer than almost
+// any line Claude Code or Codex writes. A longer line (pasted images) is read
+// piece by piece and handed over reduced: its JSON with every string longer
+// than keptStringBytes replaced by a short stand-in made from its length and
+// a hash of its bytes. The fields a reader takes (ids, time stamps, counts,
+// types) are far shorter, and a dropped string is checked as the JSON parser
+// would check it, so the reduced line parses to the same fields, or fails as
+// the whole line would. A line whose reduced form is still longer than
+// maxLineBytes hands nothing over. Either way the scan goes on after it.
 inline constexpr std::size_t maxLineBytes = std::size_t(8) << 20;
+inline constexpr std::size_t keptStringBytes = 4096;
 
 // Streams the file at path and calls onLine for every line that contains
 // marker, in line order. Returns false when the file cannot be read, is not a
@@ -51,7 +59,7 @@ inline constexpr std::size_t maxLineBytes = std::size_t(8) << 20;
 // collected. A sequence cut short at the very end of the file (a writer
 // mid-character) does not make the file invalid: the unfinished last line is
 // skipped. Memory: one buffer about the size of the longest line (at most
-// maxLineBytes) or 256 KiB, reused.
+// maxLineBytes) or 256 KiB, reused; a longer line adds its reduced form.
 class LineScanner {
 public:
     LineScanner();
@@ -62,9 +70,11 @@ public:
     bool scan(const std::string& path, std::string_view marker, const std::function<void(const Line&)>& onLine);
 
 private:
+    class LongLine;
     bool grow();
     char* buffer_ = nullptr;
     std::size_t capacity_ = 0; // usable bytes; padding follows
+    std::unique_ptr<LongLine> longLine_; // made at the first line past maxLineBytes
 };
 
 // Milliseconds since 1970 of an RFC 3339 internet date and time whose

@@ -3,6 +3,7 @@
 #include "framework/RefreshInterval.h"
 #include "platform/UserDefaults.h"
 
+#include <QDateTime>
 #include <QUuid>
 
 #include <cmath>
@@ -37,4 +38,23 @@ double UsageSettingsBase::timerInterval() const
 QString UsageSettingsBase::newAccountId()
 {
     return QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+}
+
+bool UsageSettingsBase::storedAccountsPresent() const
+{
+    return defaults().contains(key(accountsName));
+}
+
+void UsageSettingsBase::storeAccounts(const QByteArray& encoded)
+{
+    if (unreadableAccounts_) {
+        unreadableAccounts_ = false;
+        const QString stamp = QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+        const QString base = key(accountsName) + QStringLiteral(".unreadable-") + stamp;
+        QString aside = base;
+        for (int n = 1; defaults().contains(aside); ++n)
+            aside = base + QLatin1Char('-') + QString::number(n);
+        defaults().set(aside, defaults().object(key(accountsName)));
+    }
+    store(accountsName, encoded);
 }

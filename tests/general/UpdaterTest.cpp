@@ -4,6 +4,8 @@
 #include "app/UpdateController.h"
 #include "platform/StandardUpdaterController.h"
 
+#include "../usage/WebTestServer.h"
+
 #include <QDBusConnection>
 #include <QFileInfo>
 #include <QDesktopServices>
@@ -166,6 +168,26 @@ TEST(Updater, FailingFeedsLogTheCheckErrorAndNothingElse)
     EXPECT_EQ(closed->controller().userDriver().currentWindow()->text(), "Update Error!");
     gentest::closeAllDialogs();
     closed.reset();
+    UpdateController::setSharedForTesting(f.controller.get());
+}
+
+// A feed that never ends (chunked) is dropped once past its cap, and the
+// server gets to send little more than the cap and the socket buffers.
+TEST(Updater, AnEndlessFeedIsCutOffEarly)
+{
+    Fixture f;
+    webtest::StreamServer endless(qint64(1) << 30);
+    auto controller = std::make_unique<UpdateController>(QUrl(endless.origin() + "/feed.json"), "1.0.0",
+                                                         f.scoped.defaults());
+    UpdateController::setSharedForTesting(controller.get());
+    bool done = false;
+    QObject::connect(&controller->controller().updater(), &Updater::cycleFinished, [&] { done = true; });
+    controller->controller().updater().checkForUpdatesInBackground();
+    ASSERT_TRUE(zvtest::waitUntil([&] { return done && endless.ended(); }, 90s));
+    ASSERT_EQ(f.log.lines.size(), 1);
+    EXPECT_TRUE(f.log.lines[0].endsWith("The update feed is too large.")) << f.log.lines[0].toStdString();
+    EXPECT_LT(endless.sent(), qint64(16) << 20) << "the whole body went out";
+    controller.reset();
     UpdateController::setSharedForTesting(f.controller.get());
 }
 

@@ -73,6 +73,19 @@ TEST(PublicIP, AnHtmlPageFallsThroughToTheSecondService)
     EXPECT_TRUE(second.requests[0].values("Cookie").isEmpty());
 }
 
+// An answer that never ends (chunked) is dropped once past its small cap,
+// long before the server has sent it, and the next service is asked.
+TEST(PublicIP, AnEndlessAnswerIsCutOffEarly)
+{
+    webtest::StreamServer endless(qint64(1) << 30);
+    webtest::Server second;
+    second.respond(200, "198.51.100.1");
+    const Outcome got = fetchFrom({QUrl(endless.origin() + "/"), QUrl(second.origin() + "/")});
+    EXPECT_EQ(got.address, QString("198.51.100.1"));
+    ASSERT_TRUE(zvtest::waitUntil([&] { return endless.ended(); }, 90s));
+    EXPECT_LT(endless.sent(), qint64(16) << 20) << "the whole body went out";
+}
+
 TEST(PublicIP, TheFirstGoodAnswerWinsAndTheStartIndexCounts)
 {
     webtest::Server first, second;

@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <limits>
 
 namespace {
@@ -109,7 +110,9 @@ TYPED_TEST(UsageSettingsTest, LoadingTheAccountList)
             EXPECT_FALSE(accounts[0].configDir);
             EXPECT_TRUE(uuidForm.match(accounts[0].id).hasMatch()) << accounts[0].id.toStdString();
             const auto stored = this->defaults.object(this->key("accounts"));
-            if (TypeParam::defaultStored) {
+            // A value that does not decode is the user's data: it stays.
+            const bool unreadable = c.stored.isValid() && c.stored != QVariant(QByteArray("[]"));
+            if (TypeParam::defaultStored && !unreadable) {
                 EXPECT_EQ(this->defaults.data(this->key("accounts")).value_or(QByteArray()),
                           AnthropicAccount::encodeList({AnthropicAccount{accounts[0].id, "Account 1", "#D97757", "",
                                                                          std::nullopt}}));
@@ -123,6 +126,78 @@ TYPED_TEST(UsageSettingsTest, LoadingTheAccountList)
             EXPECT_EQ(this->defaults.object(this->key("accounts")), c.stored);
         }
     }
+}
+
+// The keys beside the account list that hold copies of unreadable lists.
+QStringList keptCopies(const UserDefaults& defaults, const QString& accountsKey)
+{
+    QStringList keys;
+    for (const QString& k : defaults.persistentDomain().keys())
+        if (k.startsWith(accountsKey + ".unreadable-"))
+            keys.append(k);
+    return keys;
+}
+
+TYPED_TEST(UsageSettingsTest, AnUnreadableListIsKeptUntilTheAccountsChangeThenCopiedAside)
+{
+    using Settings = typename TypeParam::Settings;
+    // Each edit the user can make to the list.
+    const std::function<void(Settings&)> edits[] = {
+        [](Settings& s) { s.addAccount(); },
+        [](Settings& s) { s.removeAccount("no such id"); },
+        [](Settings& s) { s.setAccounts({s.accounts()[0], s.accounts()[0]}); },
+    };
+    const QVariant unreadable[] = {
+        QByteArray(R"([{"id":"A","label":"Work","colorHex":"#fff"},{"label":"no id","colorHex":"#fff"}])"),
+        QByteArray("{not json"),
+        QString::fromUtf8(TypeParam::list(3)), // a string, not data
+    };
+    const QString accountsKey = this->key("accounts");
+    for (const QVariant& bad : unreadable) {
+        for (const auto& edit : edits) {
+            SCOPED_TRACE(bad.toString().toStdString());
+            for (const QString& k : keptCopies(this->defaults, accountsKey))
+                this->defaults.removeObject(k);
+            this->defaults.set(accountsKey, bad);
+
+            // Two starts and unrelated changes leave it as it is.
+            this->load();
+            auto settings = this->load();
+            ASSERT_EQ(settings->accounts().size(), 1);
+            EXPECT_EQ(settings->accounts()[0].label, TypeParam::defaultLabel());
+            settings->setForegroundHexOverride(QString("#123456"));
+            settings->setIntervalOverride(30.0);
+            EXPECT_EQ(this->defaults.object(accountsKey), bad);
+            EXPECT_TRUE(keptCopies(this->defaults, accountsKey).isEmpty());
+
+            // The first change stores the new list and keeps the old value beside it.
+            edit(*settings);
+            EXPECT_EQ(this->load()->accounts(), settings->accounts());
+            QStringList copies = keptCopies(this->defaults, accountsKey);
+            ASSERT_EQ(copies.size(), 1);
+            EXPECT_EQ(this->defaults.object(copies[0]), bad);
+            const QString first = copies[0];
+
+            // Later changes copy nothing more.
+            settings->addAccount();
+            EXPECT_EQ(keptCopies(this->defaults, accountsKey), QStringList{first});
+
+            // A second unreadable list (possibly in the same second) gets a
+            // copy of its own; the first copy is not overwritten.
+            const QVariant second = QByteArray("[1]");
+            this->defaults.set(accountsKey, second);
+            edit(*this->load());
+            copies = keptCopies(this->defaults, accountsKey);
+            ASSERT_EQ(copies.size(), 2);
+            EXPECT_EQ(this->defaults.object(first), bad);
+            copies.removeOne(first);
+            EXPECT_EQ(this->defaults.object(copies[0]), second);
+        }
+    }
+    // The copies reach the file with the list.
+    ASSERT_TRUE(this->defaults.flush());
+    UserDefaults reread(this->defaults.path());
+    EXPECT_EQ(keptCopies(reread, accountsKey).size(), 2);
 }
 
 TYPED_TEST(UsageSettingsTest, DefaultAccountIdChangesOnlyWhileUnstored)
@@ -288,6 +363,36 @@ TEST(AnthropicSettingsOnly, ExpiredAccountsAreNotStored)
     EXPECT_EQ(defaults.persistentDomain(), before);
     EXPECT_EQ(settings.expiredAccounts(), (QSet<QString>{"A", "B"}));
     NotificationCenter::defaultCenter().removeObserver(token);
+}
+
+// Signing in to the stand-in account of an unreadable list stores that list
+// (keeping the old value aside), so the credential's id survives a restart;
+// a readable list is not written again.
+TEST(AnthropicSettingsOnly, KeepAccountsStoresOnlyAStandInList)
+{
+    QTemporaryDir dir;
+    UserDefaults defaults(dir.filePath("d.plist"));
+    UserDefaults globalDefaults(dir.filePath("g.plist"));
+    GlobalSettings global(globalDefaults);
+    const QByteArray bad = "[{\"label\":\"no id\"}]";
+    defaults.set("anthropic.accounts", bad);
+    AnthropicSettings settings(defaults, &global);
+    const QString id = settings.accounts()[0].id;
+    settings.keepAccounts();
+    EXPECT_EQ(AnthropicSettings(defaults, &global).accounts()[0].id, id);
+    int copies = 0;
+    for (const QString& k : defaults.persistentDomain().keys())
+        if (k.startsWith("anthropic.accounts.unreadable-")) {
+            ++copies;
+            EXPECT_EQ(defaults.object(k), QVariant(bad));
+        }
+    EXPECT_EQ(copies, 1);
+
+    int writes = 0;
+    QObject::connect(&defaults, &UserDefaults::changed, [&](const QString& k) { writes += k == "anthropic.accounts"; });
+    AnthropicSettings readable(defaults, &global);
+    readable.keepAccounts();
+    EXPECT_EQ(writes, 0);
 }
 
 TEST(AnthropicSettingsOnly, AccountEditsAreStoredWithEscapedSlashes)

@@ -290,6 +290,24 @@ TEST(ClaudeWebAPI, AnswersPastTheCapAreCutOff)
     }
 }
 
+// A chunked answer far past the cap is read only a window at a time and
+// dropped as soon as it passes the cap: the server gets to send the cap and
+// what the socket buffers hold, not the whole body.
+TEST(ClaudeWebAPI, ChunkedAnswerPastTheCapEndsTheTransferEarly)
+{
+    webtest::StreamServer server(qint64(1) << 30);
+    const ClaudeWebAPI api(ClaudeWebAPI::ForTesting{}, server.origin());
+    std::optional<ClaudeWebAPI::JSONResult> result;
+    api.getJSON("/organizations", "k", [&](ClaudeWebAPI::JSONResult r) { result = std::move(r); });
+    ASSERT_TRUE(zvtest::waitUntil([&] { return result.has_value() && server.ended(); }, 90s));
+    ASSERT_TRUE(result->error.has_value());
+    EXPECT_EQ(result->error->kind, ClaudeWebAPI::Error::Kind::transport);
+    EXPECT_EQ(result->error->message, "The answer is too large.");
+    EXPECT_GT(server.sent(), ClaudeWebAPI::maxReplyBytes);
+    EXPECT_LT(server.sent(), ClaudeWebAPI::maxReplyBytes + (qint64(16) << 20))
+        << "the whole body went out: " << server.sent() << " bytes";
+}
+
 // A body trickled a byte at a time never lets the transfer time-out fire:
 // the request still ends at its deadline (shortened here).
 TEST(ClaudeWebAPI, TrickledAnswerEndsAtTheDeadline)

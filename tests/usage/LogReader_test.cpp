@@ -357,31 +357,108 @@ TEST_F(LogReaderTest, ClaudeReadsLinesLongerThanTheBuffer)
     EXPECT_EQ(readClaude(), (TokenUsage{7, 7, 7}));
 }
 
-// A line past the length cap hands over nothing, and the lines after it
-// still count; one just under the cap counts. A bad byte inside the skipped
-// line still makes the file invalid.
-TEST_F(LogReaderTest, ClaudeLinesPastTheCapAreSkipped)
+// A line past the length cap (pasted images) counts as the same line would
+// without its long strings: a string past keptStringBytes is checked as the
+// JSON parser would check it, so a defect inside it rejects the line as the
+// same defect in a short string does. The fill carries escapes throughout,
+// so pieces of the line end inside escapes and surrogate pairs.
+TEST_F(LogReaderTest, ClaudeLinesPastTheCapCountAsWithoutTheirLongStrings)
+{
+    const std::string t = iso(nowMs - 1000);
+    const std::string fill = "iVBORw0KGgo+/AAAA\\n\\u00e9\\ud83d\\ude00\\\\\\\"é";
+    auto image = [&](std::size_t bytes, const std::string& end) {
+        std::string data;
+        while (data.size() < bytes)
+            data += fill;
+        return R"({"type":"image","source":{"type":"base64","media_type":"image/png","data":")" + data + end +
+               R"("}})";
+    };
+    // A line with content items before its usage, its ids and time after it.
+    auto line = [&](const std::string& id, std::int64_t tokens, const std::string& content) {
+        std::string l = claudeLine(id, "u-" + id, tokens, 1, 0, t);
+        const std::string text = R"({"type":"text","text":"hi"})";
+        l.replace(l.find(text), text.size(), content);
+        return l;
+    };
+    const std::size_t big = LogScan::maxLineBytes + (1u << 20);
+    struct Case {
+        const char* name;
+        std::string longContent;  // makes the line longer than the cap
+        std::string shortContent; // the same line without the long strings
+    };
+    const Case cases[] = {
+        {"one image", image(big, ""), image(0, "")},
+        {"three images under the cap each", image(4u << 20, "") + "," + image(4u << 20, "") + "," + image(4u << 20, ""),
+         image(0, "") + "," + image(0, "") + "," + image(0, "")},
+        {"ending in a surrogate pair", image(big, "\\ud83d\\ude00"), image(0, "\\ud83d\\ude00")},
+        {"a bad escape", image(big, "\\x"), image(0, "\\x")},
+        {"a lone high surrogate", image(big, "\\ud800"), image(0, "\\ud800")},
+        {"a high surrogate then a letter", image(big, "\\ud800x"), image(0, "\\ud800x")},
+        {"a lone low surrogate", image(big, "\\udc00"), image(0, "\\udc00")},
+        {"bad hex", image(big, "\\u12G4"), image(0, "\\u12G4")},
+        {"a raw control byte", image(big, "\x01"), image(0, "\x01")},
+        {"white space between two numbers", image(big, "") + ", 1 \t 2", image(0, "") + ", 1 \t 2"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // The request counted in another file too is counted once.
+        write(projects() / "b.jsonl", claudeLine("r2", "", 1, 1, 0, t));
+        write(projects() / "a.jsonl", claudeLine("r1", "", 1, 0, 0, t) + line("r2", 100, c.shortContent) +
+                                          line("r3", 1000, c.shortContent) + claudeLine("r4", "", 4, 0, 0, t));
+        ClaudeCodeUsage::clearCache();
+        const TokenUsage expected = readClaude();
+        write(projects() / "a.jsonl", claudeLine("r1", "", 1, 0, 0, t) + line("r2", 100, c.longContent) +
+                                          line("r3", 1000, c.longContent) + claudeLine("r4", "", 4, 0, 0, t));
+        ClaudeCodeUsage::clearCache();
+        EXPECT_EQ(readClaude(), expected);
+    }
+    // The valid cases count both long lines; the defective ones neither.
+    write(projects() / "a.jsonl", line("r5", 100, image(big, "")) + line("r6", 1000, image(big, "\\x")));
+    ClaudeCodeUsage::clearCache();
+    EXPECT_EQ(readClaude().allTime, 101 + 2);
+}
+
+// A line that is still too long once its long strings are left out hands
+// over nothing, and the lines after it still count; one just under the cap
+// counts. A bad byte inside a long line still makes the file invalid.
+TEST_F(LogReaderTest, ClaudeLinesTooLongEvenReducedAreSkipped)
 {
     const std::string t = iso(nowMs - 1000);
     auto padded = [&](const std::string& id, std::int64_t tokens, std::size_t length) {
+        // "pad":["y","y",…,"y",1…1], with short strings only
+        std::string line = claudeLine(id, "", tokens, 0, 0, t);
+        const std::size_t elements = length - line.size() - std::string("\"pad\":[],").size();
+        std::string pad = "\"pad\":[";
+        for (std::size_t k = 0; k < (elements - 1) / 4; ++k)
+            pad += "\"y\",";
+        pad += std::string(elements - (elements - 1) / 4 * 4, '1') + "],";
+        line.insert(1, pad);
+        return line;
+    };
+    auto stringPadded = [&](const std::string& id, std::int64_t tokens, std::size_t length) {
         std::string line = claudeLine(id, "", tokens, 0, 0, t);
         const std::string pad = "\"pad\":\"\",";
         line.insert(1, "\"pad\":\"" + std::string(length - line.size() - pad.size(), 'y') + "\",");
         return line;
     };
     const std::string over = padded("big", 100, LogScan::maxLineBytes + 1);
-    const std::string under = padded("fits", 10, LogScan::maxLineBytes - 64);
+    const std::string under = stringPadded("fits", 10, LogScan::maxLineBytes - 64);
     ASSERT_EQ(over.size(), LogScan::maxLineBytes + 1);
     write(projects() / "a.jsonl", claudeLine("r1", "", 1, 0, 0, t) + over + under + claudeLine("r2", "", 2, 0, 0, t));
     EXPECT_EQ(readClaude(), (TokenUsage{13, 13, 13}));
 
-    std::string invalid = over;
+    std::string invalid = stringPadded("big", 100, LogScan::maxLineBytes + 1);
     invalid[invalid.size() / 2] = '\xff';
     write(projects() / "a.jsonl", claudeLine("r1", "", 1, 0, 0, t) + invalid + claudeLine("r2", "", 2, 0, 0, t));
     EXPECT_EQ(readClaude(), (TokenUsage{0, 0, 0}));
 
-    // A long line that is the last, without a line feed: nothing from it.
-    write(projects() / "a.jsonl", claudeLine("r1", "", 1, 0, 0, t) + over.substr(0, over.size() - 1));
+    // A long last line counts without its line feed, as a short one does,
+    // unless its last character is still being written.
+    std::string last = stringPadded("big", 100, LogScan::maxLineBytes + 1);
+    last.pop_back();
+    write(projects() / "a.jsonl", claudeLine("r1", "", 1, 0, 0, t) + last);
+    EXPECT_EQ(readClaude(), (TokenUsage{101, 101, 101}));
+    write(projects() / "a.jsonl", claudeLine("r1", "", 1, 0, 0, t) + last + "\xc3");
     EXPECT_EQ(readClaude(), (TokenUsage{1, 1, 1}));
 }
 
@@ -512,6 +589,30 @@ TEST_F(LogReaderTest, CodexTotalsAreCumulativeWithRestarts)
             EXPECT_EQ(usage->tokens, *c.expected);
         }
     }
+}
+
+// A token count line past the length cap counts as it would without its
+// long strings.
+TEST_F(LogReaderTest, CodexLinePastTheCapCounts)
+{
+    const std::string t = iso(nowMs - 1000);
+    auto line = [&](std::int64_t tokens, const std::string& note) {
+        std::string l = codexLine(t, total(tokens), limits(25, 50, "pro"));
+        l.insert(l.find("\"info\""), "\"note\":\"" + note + "\",");
+        return l;
+    };
+    const std::string image(LogScan::maxLineBytes + 4096, 'A');
+    write(sessions() / "s.jsonl", line(100, "") + line(250, ""));
+    const std::optional<CodexUsage> expected = readCodex();
+    ASSERT_TRUE(expected);
+    EXPECT_EQ(expected->tokens.allTime, 250);
+    write(sessions() / "s.jsonl", line(100, image) + line(250, image));
+    CodexReader::clearCache();
+    const std::optional<CodexUsage> got = readCodex();
+    ASSERT_TRUE(got);
+    EXPECT_EQ(got->tokens, expected->tokens);
+    EXPECT_EQ(got->planType, "pro");
+    EXPECT_EQ(got->primaryPercent, expected->primaryPercent);
 }
 
 TEST_F(LogReaderTest, CodexAddsEveryFileWithoutDeduplication)

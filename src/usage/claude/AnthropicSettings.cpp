@@ -11,15 +11,16 @@ AnthropicSettings& AnthropicSettings::shared()
 AnthropicSettings::AnthropicSettings(UserDefaults& defaults, GlobalSettings* global)
     : UsageSettingsBase(defaults, QStringLiteral("anthropic."), QString::fromLatin1(notificationName), global)
 {
-    const auto data = loadData(QStringLiteral("accounts"));
-    const auto decoded = data ? AnthropicAccount::decodeList(*data) : std::nullopt;
+    const auto decoded = loadAccounts(&AnthropicAccount::decodeList);
     if (decoded && !decoded->isEmpty()) {
         accounts_ = *decoded;
     } else {
         accounts_ = {AnthropicAccount{newAccountId(), QStringLiteral("Account 1"), palette[0], QString(), std::nullopt}};
         // Stored at once: a credential saved for this account is keyed by its
-        // id, which would otherwise change at the next launch.
-        this->defaults().set(key(QStringLiteral("accounts")), AnthropicAccount::encodeList(accounts_));
+        // id, which would otherwise change at the next launch. A list that
+        // could not be read stays until the user changes the accounts.
+        if (!hasUnreadableAccounts())
+            this->defaults().set(key(accountsName), AnthropicAccount::encodeList(accounts_));
     }
 }
 
@@ -43,6 +44,12 @@ void AnthropicSettings::removeAccount(const QString& id)
     persistAccounts();
 }
 
+void AnthropicSettings::keepAccounts()
+{
+    if (hasUnreadableAccounts())
+        persistAccounts();
+}
+
 void AnthropicSettings::setExpiredAccounts(const QSet<QString>& ids)
 {
     expiredAccounts_ = ids;
@@ -52,5 +59,5 @@ void AnthropicSettings::setExpiredAccounts(const QSet<QString>& ids)
 void AnthropicSettings::persistAccounts()
 {
     // Encoding a list of strings cannot fail, so the list is always written.
-    store(QStringLiteral("accounts"), AnthropicAccount::encodeList(accounts_));
+    storeAccounts(AnthropicAccount::encodeList(accounts_));
 }

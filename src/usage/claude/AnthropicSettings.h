@@ -35,6 +35,11 @@ public:
     // Removes every account with that id; stores and posts even when none matched.
     void removeAccount(const QString& id);
 
+    // Stores the list as it stands when it only stands in for a stored list
+    // that could not be read: a credential is about to be saved under one of
+    // its ids, which would otherwise change at the next launch.
+    void keepAccounts();
+
     // Not stored: emits changed() but posts nothing.
     const QSet<QString>& expiredAccounts() const { return expiredAccounts_; }
     void setExpiredAccounts(const QSet<QString>& ids);

@@ -202,6 +202,7 @@ void AnthropicSettingsView::handleSignedIn(const ClaudeCredential& credential)
         id = settings_.accounts().last().id;
     } else {
         id = *targetAccountID_;
+        settings_.keepAccounts();
     }
     deps_.saveCredential(credential, id);
 

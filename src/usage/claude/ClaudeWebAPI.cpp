@@ -1,5 +1,7 @@
 #include "usage/claude/ClaudeWebAPI.h"
 
+#include "platform/BoundedReply.h"
+
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -12,7 +14,6 @@
 #include <QTimer>
 #include <QUrl>
 
-#include <algorithm>
 
 QString ClaudeWebAPI::serviceOrigin() { return QStringLiteral("https://claude.ai"); }
 
@@ -139,50 +140,34 @@ void ClaudeWebAPI::getJSON(const QString& path, const QString& sessionKey,
     }
 
     QNetworkReply* reply = sharedManager().get(*req);
+    BoundedReply* body = BoundedReply::attach(reply, maxReplyBytes);
 
-    // The body is taken as it arrives, so nothing buffers more than the cap;
-    // an answer that is too large or too slow is cut off.
-    auto body = std::make_shared<QByteArray>();
-    auto cutOff = std::make_shared<std::optional<Error>>();
+    // An answer that is too slow is cut off, also while bytes keep trickling in.
+    auto timedOut = std::make_shared<bool>(false);
     auto* deadline = new QTimer(reply);
-    // Takes what has arrived; past the cap the answer is cut off. Asking for
-    // no more than has arrived matters: read(n) sets n bytes aside first, and
-    // n near the cap would allocate and free megabytes for every small answer.
-    auto take = [reply, body, cutOff] {
-        body->append(reply->read(std::min(reply->bytesAvailable(), maxReplyBytes + 1 - body->size())));
-        if (body->size() > maxReplyBytes && !*cutOff) {
-            *cutOff = transportError(QNetworkReply::UnknownContentError, QStringLiteral("The answer is too large."));
-            reply->abort();
-        }
-    };
-    QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, [reply, cutOff] {
-        const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
-        if (length.isValid() && length.toLongLong() > maxReplyBytes && !*cutOff) {
-            *cutOff = transportError(QNetworkReply::UnknownContentError, QStringLiteral("The answer is too large."));
-            reply->abort();
-        }
-    });
-    QObject::connect(reply, &QNetworkReply::readyRead, reply, take);
     deadline->setSingleShot(true);
-    QObject::connect(deadline, &QTimer::timeout, reply, [reply, cutOff] {
-        if (*cutOff)
-            return;
-        *cutOff = transportError(QNetworkReply::TimeoutError, QStringLiteral("The request timed out."));
+    QObject::connect(deadline, &QTimer::timeout, reply, [reply, timedOut] {
+        *timedOut = true;
         reply->abort();
     });
     deadline->start(deadline_);
 
     QObject::connect(reply, &QNetworkReply::finished, reply,
-                     [reply, body, cutOff, deadline, take, completion = std::move(completion)] {
+                     [reply, body, timedOut, deadline, completion = std::move(completion)] {
         deadline->stop();
-        if (!*cutOff)
-            take();
+        const QByteArray bytes = body->take();
         const QVariant statusAttr = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
         const QNetworkReply::NetworkError networkError = reply->error();
         const QString networkMessage = reply->errorString();
         reply->deleteLater();
-        if (*cutOff) {
-            completion({QJsonValue(), *cutOff});
+        if (body->tooLarge()) {
+            completion({QJsonValue(), transportError(QNetworkReply::UnknownContentError,
+                                                     QStringLiteral("The answer is too large."))});
+            return;
+        }
+        if (*timedOut) {
+            completion({QJsonValue(),
+                        transportError(QNetworkReply::TimeoutError, QStringLiteral("The request timed out."))});
             return;
         }
 
@@ -191,7 +176,7 @@ void ClaudeWebAPI::getJSON(const QString& path, const QString& sessionKey,
         if (status >= 0 && (status < 200 || status > 299)) {
             Error e;
             e.kind = Error::Kind::http;
-            e.api = {status, utf8OrEmpty(*body)};
+            e.api = {status, utf8OrEmpty(bytes)};
             result.error = e;
         } else if (networkError != QNetworkReply::NoError) {
             Error e;
@@ -201,7 +186,7 @@ void ClaudeWebAPI::getJSON(const QString& path, const QString& sessionKey,
             result.error = e;
         } else {
             QJsonParseError parseError{};
-            const QJsonDocument doc = QJsonDocument::fromJson(*body, &parseError);
+            const QJsonDocument doc = QJsonDocument::fromJson(bytes, &parseError);
             if (parseError.error != QJsonParseError::NoError || !(doc.isObject() || doc.isArray())) {
                 Error e;
                 e.kind = Error::Kind::json;

@@ -11,8 +11,7 @@ CodexSettings& CodexSettings::shared()
 CodexSettings::CodexSettings(UserDefaults& defaults, GlobalSettings* global)
     : UsageSettingsBase(defaults, QStringLiteral("codex."), QString::fromLatin1(notificationName), global)
 {
-    const auto data = loadData(QStringLiteral("accounts"));
-    const auto decoded = data ? CodexAccount::decodeList(*data) : std::nullopt;
+    const auto decoded = loadAccounts(&CodexAccount::decodeList);
     if (decoded && !decoded->isEmpty())
         accounts_ = *decoded;
     else // not stored until the list next changes
@@ -41,5 +40,5 @@ void CodexSettings::removeAccount(const QString& id)
 
 void CodexSettings::persistAccounts()
 {
-    store(QStringLiteral("accounts"), CodexAccount::encodeList(accounts_));
+    storeAccounts(CodexAccount::encodeList(accounts_));
 }
