@@ -142,10 +142,11 @@ private:
 };
 
 // Answers one request on 127.0.0.1 with a chunked body of `total` bytes of
-// 'x', from a thread of its own with blocking sends: like a remote server it
-// sends as fast as the client's side takes the bytes in, whatever the
-// client's event loop does. It counts what the kernel accepted before the
-// connection closed, and gives up after timeLimit.
+// 'x', from a thread of its own: like a remote server it sends as fast as the
+// client's side takes the bytes in, whatever the client's event loop does.
+// It counts what the kernel accepted before the connection closed, and gives
+// up after timeLimit. Its own send buffer is kept small, so what the count
+// holds beyond the client's reading is mostly the client's receive buffer.
 class StreamServer {
 public:
     explicit StreamServer(qint64 total, std::chrono::milliseconds timeLimit = std::chrono::seconds(60))
@@ -214,6 +215,9 @@ private:
         int fd = -1;
         if (wait(listenFd_, POLLIN))
             fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
+        const int sendBuffer = 64 * 1024;
+        if (fd >= 0)
+            ::setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &sendBuffer, sizeof sendBuffer);
         QByteArray request;
         while (fd >= 0 && !request.contains("\r\n\r\n") && request.size() < 65536 && wait(fd, POLLIN)) {
             char buffer[4096];
