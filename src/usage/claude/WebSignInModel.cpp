@@ -43,7 +43,11 @@ WebSignInModel::WebSignInModel(const QString& origin, WId host, const QString& t
         fail(QFileInfo(toolPath).fileName() + QStringLiteral(" could not be started (") + process_->errorString() +
              QStringLiteral(")"));
     });
-    connect(process_, &QProcess::finished, this, &WebSignInModel::engineEnded);
+    // The engine's own sandbox refuses to start as root unless it is switched off.
+    const bool rootWithSandbox = ::geteuid() == 0 && !qEnvironmentVariableIsSet("QTWEBENGINE_DISABLE_SANDBOX");
+    connect(process_, &QProcess::finished, this, [this, rootWithSandbox](int exitCode, QProcess::ExitStatus status) {
+        engineEnded(exitCode, status, rootWithSandbox);
+    });
     QStringList args{QStringLiteral("--origin=") + origin};
     if (host)
         args << QStringLiteral("--embed=") + QString::number(host);
@@ -134,11 +138,10 @@ void WebSignInModel::fail(const QString& reason)
     emit failed();
 }
 
-void WebSignInModel::engineEnded(int exitCode, QProcess::ExitStatus status)
+void WebSignInModel::engineEnded(int exitCode, QProcess::ExitStatus status, bool rootWithSandbox)
 {
     timer_.stop();
-    // The engine's own sandbox refuses to start as root unless it is switched off.
-    if (::geteuid() == 0 && !qEnvironmentVariableIsSet("QTWEBENGINE_DISABLE_SANDBOX")) {
+    if (rootWithSandbox) {
         fail(QStringLiteral("the web engine does not run as root unless QTWEBENGINE_DISABLE_SANDBOX=1 is set"));
         return;
     }

@@ -63,7 +63,7 @@ private:
     void readReplies();
     void handle(const QByteArray& line);
     void fail(const QString& reason);
-    void engineEnded(int exitCode, QProcess::ExitStatus status);
+    void engineEnded(int exitCode, QProcess::ExitStatus status, bool rootWithSandbox);
 
     QProcess* process_;
     QTimer timer_;
