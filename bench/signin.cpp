@@ -68,7 +68,7 @@ static void BM_SignInSheetOpenToPaintedPage(benchmark::State& state)
     AnthropicSettingsView::Dependencies deps;
     deps.signIn = {ClaudeWebAPI(ClaudeWebAPI::ForTesting{}, server.origin()),
                    QCoreApplication::applicationDirPath() + QStringLiteral("/../zorvat-signin")};
-    deps.credentialExists = [](const QString&) { return false; };
+    deps.credentialState = [](const QString&) { return CredentialStore::State::none; };
     deps.loadCredential = [](const QString&) { return std::optional<ClaudeCredential>(); };
     AnthropicSettingsView pane(settings, global, deps);
     pane.show();

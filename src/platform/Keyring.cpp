@@ -72,6 +72,12 @@ void search(Paths& paths, const QString& service, const QString& account)
 
 bool any(gchar** list) { return list && list[0]; }
 
+Keyring::Write writeFailure(const GError* error)
+{
+    return error && error->domain == SECRET_ERROR && error->code == SECRET_ERROR_IS_LOCKED ? Keyring::Write::locked
+                                                                                             : Keyring::Write::unavailable;
+}
+
 } // namespace
 
 // No unlocking anywhere: unlocking would pop up a password prompt on every refresh.
@@ -80,9 +86,9 @@ Keyring::Lookup Keyring::lookup(const QString& service, const QString& account)
     Paths paths;
     search(paths, service, account);
     if (!paths.ok)
-        return {Status::error, {}};
+        return {Status::unavailable, {}};
     if (!any(paths.unlocked))
-        return {any(paths.locked) ? Status::error : Status::notFound, {}};
+        return {any(paths.locked) ? Status::locked : Status::notFound, {}};
     for (gchar** path = paths.unlocked; *path; ++path) {
         ErrorHolder err;
         SecretValue* value = secret_service_get_secret_for_dbus_path_sync(paths.service, *path, nullptr, &err.error);
@@ -94,7 +100,7 @@ Keyring::Lookup Keyring::lookup(const QString& service, const QString& account)
         secret_value_unref(value);
         return result;
     }
-    return {Status::error, {}};
+    return {Status::unavailable, {}};
 }
 
 Keyring::Status Keyring::contains(const QString& service, const QString& account)
@@ -102,27 +108,43 @@ Keyring::Status Keyring::contains(const QString& service, const QString& account
     Paths paths;
     search(paths, service, account);
     if (!paths.ok)
-        return Status::error;
+        return Status::unavailable;
     if (any(paths.unlocked))
         return Status::found;
-    return any(paths.locked) ? Status::error : Status::notFound;
+    return any(paths.locked) ? Status::locked : Status::notFound;
 }
 
-bool Keyring::store(const QString& service, const QString& account, const QString& label, const QByteArray& secret)
+Keyring::Write Keyring::store(const QString& service, const QString& account, const QString& label,
+                              const QByteArray& secret)
 {
     ErrorHolder err;
+    // Writing into a locked collection would ask for its password.
+    SecretService* secrets = secret_service_get_sync(SECRET_SERVICE_NONE, nullptr, &err.error);
+    if (!secrets)
+        return Write::unavailable;
+    SecretCollection* collection =
+        secret_collection_for_alias_sync(secrets, SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE, nullptr, &err.error);
+    g_object_unref(secrets);
+    if (err.error)
+        return Write::unavailable;
+    if (collection) {
+        const bool locked = secret_collection_get_locked(collection);
+        g_object_unref(collection);
+        if (locked)
+            return Write::locked;
+    }
     SecretValue* value = secret_value_new(secret.constData(), secret.size(), "text/plain");
     const gboolean ok = secret_password_store_binary_sync(
         schema(), SECRET_COLLECTION_DEFAULT, label.toUtf8().constData(), value, nullptr, &err.error,
         "service", service.toUtf8().constData(), "account", account.toUtf8().constData(), nullptr);
     secret_value_unref(value);
-    return ok && !err.error;
+    return ok && !err.error ? Write::done : writeFailure(err.error);
 }
 
-bool Keyring::clear(const QString& service, const QString& account)
+Keyring::Write Keyring::clear(const QString& service, const QString& account)
 {
     ErrorHolder err;
     secret_password_clear_sync(schema(), nullptr, &err.error, "service", service.toUtf8().constData(), "account",
                                account.toUtf8().constData(), nullptr);
-    return !err.error;
+    return err.error ? writeFailure(err.error) : Write::done;
 }

@@ -8,7 +8,10 @@
 
 class Keyring {
 public:
-    enum class Status { found, notFound, error };
+    // locked: only items of a locked collection match; unavailable: the
+    // service did not answer or refused (none running, an error).
+    enum class Status { found, notFound, locked, unavailable };
+    enum class Write { done, locked, unavailable };
 
     struct Lookup {
         Status status = Status::notFound;
@@ -16,19 +19,20 @@ public:
     };
 
     // Reads the item's secret without unlocking anything, so no prompt ever
-    // appears: an item in a locked collection reads as an error.
+    // appears: an item in a locked collection reads as locked.
     static Lookup lookup(const QString& service, const QString& account);
     // Whether the item is there, without reading its secret (one call to the
-    // service): found, notFound, or error (also for an item in a locked collection).
+    // service).
     static Status contains(const QString& service, const QString& account);
 
     // Adds the item to the default collection or replaces it. The label is
-    // shown by keyring managers, so it must never hold the secret.
-    static bool store(const QString& service, const QString& account, const QString& label,
+    // shown by keyring managers, so it must never hold the secret. A locked
+    // default collection is reported, not unlocked (no prompt).
+    static Write store(const QString& service, const QString& account, const QString& label,
                       const QByteArray& secret);
 
-    // Removes the item; true when it is gone afterwards (also when there was none).
-    static bool clear(const QString& service, const QString& account);
+    // Removes the item; done when it is gone afterwards (also when there was none).
+    static Write clear(const QString& service, const QString& account);
 
     static const char* schemaName();
 };

@@ -21,6 +21,7 @@
 #include <QDir>
 #include <QFile>
 #include <QGuiApplication>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QProcess>
@@ -35,6 +36,14 @@
 #include <unistd.h>
 
 using namespace std::chrono_literals;
+
+// The sheet embeds the engine's window into its own, which the offscreen
+// platform every other folder draws on cannot do: under scripts/with-services
+// these tests run on its X display (before main() picks the platform).
+[[maybe_unused]] static const bool keepPlatform = [] {
+    const char* services = std::getenv("ZV_SERVICES");
+    return services && QByteArray(services).split(' ').contains("x11") && ::setenv("ZV_TEST_KEEP_PLATFORM", "1", 1) == 0;
+}();
 
 namespace {
 
@@ -91,7 +100,7 @@ protected:
     void SetUp() override
     {
         if (QGuiApplication::platformName() != QLatin1String("xcb"))
-            GTEST_SKIP() << "needs the X display (run through scripts/with-services)";
+            GTEST_SKIP() << "needs an X display: run through scripts/with-services --x11 (or --all)";
         server.setHandler([this](const webtest::Request& r) {
             if (r.target.startsWith("/login")) {
                 webtest::Response page{200, service.loginBody, {{"Content-Type", "text/html"}}};
@@ -108,15 +117,17 @@ protected:
         });
     }
 
-    ClaudeSignInSheet::Dependencies deps(const QString& tool = QStringLiteral(ZV_SIGNIN_TOOL))
+    ClaudeSignInSheet::Dependencies deps(const QString& tool = QStringLiteral(ZV_SIGNIN_TOOL),
+                                         std::chrono::milliseconds loadTimeout = WebSignInModel::defaultLoadTimeout)
     {
-        return {ClaudeWebAPI(ClaudeWebAPI::ForTesting{}, server.origin()), tool};
+        return {ClaudeWebAPI(ClaudeWebAPI::ForTesting{}, server.origin()), tool, loadTimeout};
     }
 
-    std::unique_ptr<ClaudeSignInSheet> openSheet(const QString& tool = QStringLiteral(ZV_SIGNIN_TOOL))
+    std::unique_ptr<ClaudeSignInSheet> openSheet(const QString& tool = QStringLiteral(ZV_SIGNIN_TOOL),
+                                                 std::chrono::milliseconds loadTimeout = WebSignInModel::defaultLoadTimeout)
     {
         auto sheet = std::make_unique<ClaudeSignInSheet>([this](const ClaudeCredential& c) { completed = c; },
-                                                         [this] { ++cancels; }, deps(tool));
+                                                         [this] { ++cancels; }, deps(tool, loadTimeout));
         sheet->show();
         return sheet;
     }
@@ -225,6 +236,62 @@ TEST_F(SignInTest, APopupGetsAWindowOfItsOwnAndTheSignInCompletes)
     EXPECT_TRUE(geometry.contains(QStringLiteral("Geometry: 480x660"))) << geometry.toStdString();
 }
 
+TEST(SignInPlatform, UnderWithServicesTheTestsRunOnItsXDisplay)
+{
+    if (!zvtest::serviceAvailable("x11"))
+        GTEST_SKIP() << "no X display: run through scripts/with-services --x11 (or --all)";
+    EXPECT_EQ(QGuiApplication::platformName(), QStringLiteral("xcb"));
+}
+
+// A stand-in for the engine program: a shell script.
+QString script(const QTemporaryDir& dir, const char* name, const QByteArray& body)
+{
+    const QString path = dir.filePath(QString::fromLatin1(name));
+    zvtest::writeFile(path, "#!/bin/sh\n" + body + "\n");
+    QFile::setPermissions(path, QFile::permissions(path) | QFileDevice::ExeOwner);
+    return path;
+}
+
+TEST_F(SignInTest, AnEngineThatCannotShowThePageIsExplainedAndPastingStillWorks)
+{
+    QTemporaryDir dir;
+    struct Case {
+        const char* what;
+        QString tool;
+        std::chrono::milliseconds loadTimeout;
+        QString reason;
+        bool asRootWithSandbox = false;
+    };
+    QList<Case> cases = {
+        {"missing", "/nonexistent/zorvat-signin", 60s, "zorvat-signin could not be started ("},
+        {"ends at once", script(dir, "ends", "exit 3"), 60s, "the web engine ended (status 3)"},
+        {"never draws", script(dir, "silent", "exec cat >/dev/null"), 2s, "it did not load within 2 seconds"},
+    };
+    if (::geteuid() == 0)
+        cases.append({"as root without the sandbox switch", QStringLiteral(ZV_SIGNIN_TOOL), 60s,
+                      "the web engine does not run as root unless QTWEBENGINE_DISABLE_SANDBOX=1 is set", true});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.asRootWithSandbox)
+            qunsetenv("QTWEBENGINE_DISABLE_SANDBOX");
+        completed.reset();
+        auto sheet = openSheet(c.tool, c.loadTimeout);
+        if (c.asRootWithSandbox)
+            qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+        ASSERT_TRUE(zvtest::waitUntil([&] { return sheet->engineMessage()->isVisible(); }, engineWait));
+        EXPECT_TRUE(sheet->engineMessage()->text().startsWith(QStringLiteral("The login page can't be shown: ") +
+                                                             c.reason))
+            << sheet->engineMessage()->text().toStdString();
+        EXPECT_FALSE(sheet->webView()->isVisible());
+        sheet->footerButton()->click();
+        ASSERT_EQ(sheet->phase(), ClaudeSignInSheet::Phase::manual);
+        sheet->manualField()->setText(QStringLiteral("sk-pasted"));
+        sheet->continueButton()->click();
+        ASSERT_TRUE(zvtest::waitUntil([&] { return completed.has_value(); }, 10s));
+        EXPECT_EQ(completed, (ClaudeCredential{"sk-pasted", "org-a", "Team A"}));
+    }
+}
+
 TEST_F(SignInTest, APastedKeyOfOtherCharactersIsRefusedBeforeAnythingIsSent)
 {
     auto sheet = openSheet(QStringLiteral("/nonexistent/zorvat-signin"));
@@ -321,6 +388,7 @@ TEST_F(SignInTest, ThePaneAddsASignedInAccountAndRemovesItWithItsCredential)
     for (QAbstractButton* b : box->buttons())
         if (b->text() == QStringLiteral("Remove Account"))
             b->click();
+    ASSERT_TRUE(zvtest::waitUntil([&] { return settings.accounts().size() == 1; }, 30s));
     EXPECT_FALSE(CredentialStore::exists(id));
     ASSERT_EQ(settings.accounts().size(), 1);
     EXPECT_NE(settings.accounts()[0].id, id);

@@ -253,7 +253,7 @@ TEST(CredentialStore, UndecodableCredentialsExistButDoNotLoad)
     zvtest::ScopedXdgHome home;
 
     const QString inKeyring = newId();
-    ASSERT_TRUE(Keyring::store(CredentialStore::service(), inKeyring, "test item", "{not json"));
+    ASSERT_EQ(Keyring::store(CredentialStore::service(), inKeyring, "test item", "{not json"), Keyring::Write::done);
     EXPECT_TRUE(CredentialStore::exists(inKeyring));
     EXPECT_FALSE(CredentialStore::load(inKeyring).has_value());
     EXPECT_EQ(Keyring::lookup(CredentialStore::service(), inKeyring).secret, "{not json");
@@ -367,15 +367,17 @@ TEST(CredentialStore, LockedKeyringFailsQuietly)
         ~Unlock() { unlockDefaultCollection(); }
     } unlockAtEnd;
 
-    // A read that fails for another reason than a missing item counts as none.
-    EXPECT_EQ(Keyring::lookup(CredentialStore::service(), id).status, Keyring::Status::error);
+    // A read that fails for another reason than a missing item counts as
+    // none for the module, and the pane learns why.
+    EXPECT_EQ(Keyring::lookup(CredentialStore::service(), id).status, Keyring::Status::locked);
+    EXPECT_EQ(CredentialStore::state(id), CredentialStore::State::locked);
     EXPECT_FALSE(CredentialStore::exists(id));
     EXPECT_FALSE(CredentialStore::load(id).has_value());
-    // The keyring refuses the write: nothing changes, the legacy file stays.
-    CredentialStore::save({"sk-after", "org2", "Org2"}, id);
-    CredentialStore::save({"sk-file2", "o", "n"}, legacyId);
+    // The keyring refuses the write and says why: nothing changes, the legacy file stays.
+    EXPECT_EQ(CredentialStore::save({"sk-after", "org2", "Org2"}, id), CredentialStore::State::locked);
+    EXPECT_EQ(CredentialStore::save({"sk-file2", "o", "n"}, legacyId), CredentialStore::State::locked);
     EXPECT_TRUE(QFile::exists(legacyPath(home, legacyId)));
-    EXPECT_FALSE(Keyring::store(CredentialStore::service(), newId(), "x", "y"));
+    EXPECT_EQ(Keyring::store(CredentialStore::service(), newId(), "x", "y"), Keyring::Write::locked);
 
     ASSERT_TRUE(unlockDefaultCollection());
     EXPECT_EQ(CredentialStore::load(id), before);

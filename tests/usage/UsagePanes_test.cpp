@@ -27,7 +27,14 @@
 #include <QTest>
 #include <QToolButton>
 
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QTimer>
+
+#include <future>
 #include <map>
+
+#include <csignal>
 
 using namespace std::chrono_literals;
 using zvtest::PostCounter;
@@ -208,20 +215,26 @@ struct FakeCredentials {
     std::map<QString, ClaudeCredential> stored;
     QStringList calls;
     bool refuseRemoval = false;
+    std::optional<CredentialStore::State> keyring; // set: the keyring answers this to every state and save
 
     AnthropicSettingsView::Dependencies dependencies(const QString& origin)
     {
         AnthropicSettingsView::Dependencies d;
         d.signIn.api = ClaudeWebAPI(ClaudeWebAPI::ForTesting{}, origin);
         d.signIn.toolPath = QStringLiteral("/nonexistent/zorvat-signin"); // no engine: the paste path only
-        d.credentialExists = [this](const QString& id) { return stored.count(id) > 0; };
+        d.credentialState = [this](const QString& id) {
+            return keyring ? *keyring : stored.count(id) ? CredentialStore::State::stored : CredentialStore::State::none;
+        };
         d.loadCredential = [this](const QString& id) -> std::optional<ClaudeCredential> {
             auto it = stored.find(id);
             return it == stored.end() ? std::nullopt : std::optional(it->second);
         };
         d.saveCredential = [this](const ClaudeCredential& c, const QString& id) {
             calls << "save " + id;
+            if (keyring)
+                return *keyring;
             stored[id] = c;
+            return CredentialStore::State::stored;
         };
         d.removeCredential = [this](const QString& id) {
             calls << "remove " + id;
@@ -240,8 +253,14 @@ protected:
     FakeCredentials credentials;
     webtest::Server server;
 
+    // Waits until the pane's keyring calls (on the keyring's thread) are answered.
+    static void settle(AnthropicSettingsView& pane)
+    {
+        ASSERT_TRUE(zvtest::waitUntil([&] { return !pane.keyringBusy(); }, 10s));
+    }
     QStringList states(AnthropicSettingsView& pane)
     {
+        settle(pane);
         QStringList out;
         for (UsageAccountRow* row : pane.accountsSection()->rows()) {
             auto* text = row->findChild<ElidedLabel*>();
@@ -377,6 +396,7 @@ TEST_F(AnthropicPaneTest, RemovalDeletesTheCredentialFirstAndKeepsTheAccountWhen
     EXPECT_EQ(confirmation(section)->informativeText(),
               QStringLiteral("This removes the account and its saved 127.0.0.1 session from zorvat. This can't be undone."));
     clickButton(confirmation(section), "Remove Account");
+    settle(pane);
     EXPECT_EQ(credentials.calls, QStringList{"remove " + accounts[0].id});
     EXPECT_EQ(settings.accounts().size(), 2);
     ASSERT_NE(pane.removalFailure(), nullptr);
@@ -393,6 +413,7 @@ TEST_F(AnthropicPaneTest, RemovalDeletesTheCredentialFirstAndKeepsTheAccountWhen
     });
     section->rows()[0]->removeButton()->click();
     clickButton(confirmation(section), "Remove Account");
+    settle(pane);
     EXPECT_EQ(credentials.calls, QStringList{"remove " + accounts[0].id});
     EXPECT_EQ(order, QStringList{"list (credential gone)"});
     EXPECT_EQ(labels(valuesOf(settings)), QStringList{"Account 2"});
@@ -412,6 +433,156 @@ TEST_F(AnthropicPaneTest, RenameAndRecolourGoStraightToTheSettings)
     list[0].colorHex = QStringLiteral("#12");
     settings.setAccounts(list);
     EXPECT_EQ(row->colorWell()->color(), SystemColors::color(SystemColorName::Orange, Appearance::Light));
+}
+
+TEST_F(AnthropicPaneTest, ALockedOrMissingKeyringIsNamedAndAFailedSaveKeepsTheSheetOpen)
+{
+    struct Case {
+        CredentialStore::State keyring;
+        const char* state;
+        const char* saveStatus;
+    };
+    const Case cases[] = {
+        {CredentialStore::State::locked, "Keyring locked", "Couldn't save the session: the keyring is locked."},
+        {CredentialStore::State::unavailable, "Keyring unavailable",
+         "Couldn't save the session: the keyring is unavailable."},
+    };
+    server.setHandler([](const webtest::Request&) {
+        return webtest::Response{200, R"([{"uuid":"org-a","name":"Team A"}])", {}};
+    });
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.state);
+        credentials.keyring = c.keyring;
+        credentials.stored.clear();
+        settings.setAccounts({settings.accounts().first()});
+        AnthropicSettingsView pane(settings, global, credentials.dependencies(server.origin()));
+        EXPECT_EQ(states(pane), QStringList{c.state});
+
+        // A sign-in while the keyring refuses: the sheet stays and says why;
+        // no account is added.
+        pane.accountsSection()->addButton()->click();
+        ClaudeSignInSheet* sheet = pane.signInSheet();
+        ASSERT_NE(sheet, nullptr);
+        sheet->footerButton()->click();
+        sheet->manualField()->setText(QStringLiteral("sk-kept"));
+        sheet->continueButton()->click();
+        ASSERT_TRUE(zvtest::waitUntil([&] { return sheet->status() == QString::fromUtf8(c.saveStatus); }, 10s))
+            << sheet->status().toStdString();
+        settle(pane);
+        EXPECT_TRUE(pane.showSignIn());
+        EXPECT_EQ(settings.accounts().size(), 1);
+        EXPECT_EQ(sheet->phase(), ClaudeSignInSheet::Phase::orgs);
+        EXPECT_EQ(pane.authTick(), 0);
+
+        // Once the keyring takes it, the same key is stored from the sheet.
+        credentials.keyring.reset();
+        ASSERT_TRUE(sheet->useOrgButton()->isEnabled());
+        sheet->useOrgButton()->click();
+        ASSERT_TRUE(zvtest::waitUntil([&] { return !pane.showSignIn(); }, 10s)) << sheet->status().toStdString();
+        ASSERT_EQ(settings.accounts().size(), 2);
+        EXPECT_EQ(settings.accounts()[1].label, QStringLiteral("Team A"));
+        EXPECT_EQ(credentials.stored[settings.accounts()[1].id], (ClaudeCredential{"sk-kept", "org-a", "Team A"}));
+        EXPECT_EQ(states(pane), (QStringList{"Not signed in", "Signed in · Team A"}));
+    }
+}
+
+// Counts the turns of the main thread's event loop while it lives.
+struct Ticker {
+    Ticker()
+    {
+        timer.setInterval(10);
+        QObject::connect(&timer, &QTimer::timeout, [this] { ++ticks; });
+        timer.start();
+    }
+    QTimer timer;
+    int ticks = 0;
+};
+
+TEST_F(AnthropicPaneTest, AKeyringThatDoesNotAnswerNeverHoldsTheMainThread)
+{
+    // Every keyring call hangs until the test ends (bounded, so that a
+    // pane that waits for it fails the test instead of hanging it).
+    std::promise<void> thaw;
+    std::shared_future<void> thawed = thaw.get_future().share();
+    AnthropicSettingsView::Dependencies d = credentials.dependencies(server.origin());
+    d.keyringDeadline = 300ms;
+    d.credentialState = [thawed](const QString&) {
+        thawed.wait_for(20s);
+        return CredentialStore::State::stored;
+    };
+    d.removeCredential = [thawed](const QString&) {
+        thawed.wait_for(20s);
+        return true;
+    };
+    struct Thaw {
+        std::promise<void>& p;
+        ~Thaw() { p.set_value(); }
+    } thawAtEnd{thaw};
+
+    Ticker ticker;
+    AnthropicSettingsView pane(settings, global, d);
+    int ticksWhilePending = 0;
+    ASSERT_TRUE(zvtest::waitUntil(
+        [&] {
+            const QString shown = pane.accountsSection()->rows()[0]->findChild<ElidedLabel*>()->text();
+            if (shown.isEmpty())
+                ticksWhilePending = ticker.ticks;
+            return !shown.isEmpty();
+        },
+        30s));
+    EXPECT_GT(ticksWhilePending, 0);
+    EXPECT_EQ(states(pane), QStringList{"Keyring unavailable"});
+
+    UsageAccountsSection* section = pane.accountsSection();
+    section->rows()[0]->removeButton()->click();
+    const int before = ticker.ticks;
+    clickButton(confirmation(section), "Remove Account");
+    ticksWhilePending = 0;
+    ASSERT_TRUE(zvtest::waitUntil(
+        [&] {
+            if (!pane.removalFailure())
+                ticksWhilePending = ticker.ticks - before;
+            return pane.removalFailure() != nullptr;
+        },
+        30s));
+    EXPECT_GT(ticksWhilePending, 0);
+    EXPECT_EQ(pane.removalFailure()->text(), QStringLiteral("Couldn't remove “Account 1”"));
+    EXPECT_EQ(settings.accounts().size(), 1);
+}
+
+// The run's own gnome-keyring, stopped: its D-Bus calls wait for D-Bus's
+// 25-second time-out.
+TEST_F(AnthropicPaneTest, AFrozenSecretServiceShowsItsFailureAfterTheDeadline)
+{
+    ZV_REQUIRE_KEYRING(alone);
+    const QDBusReply<uint> pid = QDBusConnection::sessionBus().interface()->servicePid("org.freedesktop.secrets");
+    ASSERT_TRUE(pid.isValid() && pid.value() > 0);
+    AnthropicSettingsView::Dependencies d;
+    d.signIn = credentials.dependencies(server.origin()).signIn;
+    ASSERT_EQ(::kill(pid_t(pid.value()), SIGSTOP), 0);
+    struct Resume {
+        pid_t pid;
+        ~Resume() { ::kill(pid, SIGCONT); }
+    } resume{pid_t(pid.value())};
+
+    Ticker ticker;
+    AnthropicSettingsView pane(settings, global, d);
+    UsageAccountsSection* section = pane.accountsSection();
+    section->rows()[0]->removeButton()->click();
+    const int before = ticker.ticks;
+    clickButton(confirmation(section), "Remove Account");
+    int ticksWhilePending = 0;
+    ASSERT_TRUE(zvtest::waitUntil(
+        [&] {
+            if (!pane.removalFailure())
+                ticksWhilePending = ticker.ticks - before;
+            return pane.removalFailure() != nullptr;
+        },
+        60s));
+    EXPECT_GT(ticksWhilePending, 0);
+    EXPECT_EQ(settings.accounts().size(), 1);
+    ASSERT_TRUE(zvtest::waitUntil([&] { return !pane.keyringBusy(); }, 60s));
+    EXPECT_EQ(states(pane), QStringList{"Keyring unavailable"});
 }
 
 } // namespace

@@ -44,6 +44,12 @@ private:
     SystemColorName color_ = SystemColorName::Orange;
 };
 
+// What the keyring said of a row's account.
+struct KeyringAnswer {
+    CredentialStore::State state = CredentialStore::State::unavailable;
+    std::optional<QString> org;
+};
+
 // The third line of a Claude row: sign-in state and the sign-in link.
 class StateLine : public QWidget {
 public:
@@ -70,6 +76,11 @@ public:
     StateDot* dot;
     ElidedLabel* text;
     QPushButton* button;
+    // The last answer (none before the first); one question at a time, and
+    // one more once it is answered when the row changed meanwhile.
+    std::optional<KeyringAnswer> answer;
+    bool asking = false;
+    bool askAgain = false;
 };
 
 } // namespace
@@ -122,6 +133,20 @@ AnthropicSettingsView::~AnthropicSettingsView()
 
 QString AnthropicSettingsView::host() const { return hostOf(deps_.signIn); }
 
+QString AnthropicSettingsView::keyringText(CredentialStore::State state)
+{
+    switch (state) {
+    case CredentialStore::State::locked:
+        return QStringLiteral("Keyring locked");
+    case CredentialStore::State::unavailable:
+        return QStringLiteral("Keyring unavailable");
+    case CredentialStore::State::stored:
+    case CredentialStore::State::none:
+        break;
+    }
+    return {};
+}
+
 QString AnthropicSettingsView::statusText(bool signedIn, bool expired, const std::optional<QString>& org)
 {
     if (!signedIn)
@@ -147,26 +172,84 @@ void AnthropicSettingsView::refreshStates()
         refreshState(row);
 }
 
+namespace {
+
+StateLine* stateLineOf(UsageAccountRow* row)
+{
+    return static_cast<StateLine*>(row->findChild<QWidget*>(QStringLiteral("signInState")));
+}
+
+} // namespace
+
+bool AnthropicSettingsView::keyringBusy() const
+{
+    if (saving_ || !removing_.isEmpty())
+        return true;
+    for (UsageAccountRow* row : accountsSection()->rows())
+        if (StateLine* line = stateLineOf(row); line && line->asking)
+            return true;
+    return false;
+}
+
 void AnthropicSettingsView::refreshState(UsageAccountRow* row)
 {
-    auto* line = static_cast<StateLine*>(row->findChild<QWidget*>(QStringLiteral("signInState")));
-    if (!line)
+    // The store is not observable: it is asked again at every redraw, and the
+    // row shows its last answer meanwhile.
+    if (!stateLineOf(row))
         return;
-    // The store is not observable: it is asked again at every redraw.
+    showState(row);
+    askKeyring(row);
+}
+
+void AnthropicSettingsView::showState(UsageAccountRow* row)
+{
+    StateLine* line = stateLineOf(row);
     const QString& id = row->values().id;
-    const bool signedIn = deps_.credentialExists(id);
     const bool expired = settings_.expiredAccounts().contains(id);
-    std::optional<QString> org;
-    if (signedIn)
-        if (const std::optional<ClaudeCredential> credential = deps_.loadCredential(id))
-            org = credential->orgName;
-    line->dot->setColor(!signedIn ? SystemColorName::Orange : expired ? SystemColorName::Red : SystemColorName::Green);
-    line->text->setText(statusText(signedIn, expired, org));
     QPalette p = line->text->palette();
     p.setColor(QPalette::WindowText,
                SystemColors::color(expired ? SystemColorName::Red : SystemColorName::SecondaryLabel, appearanceOf(this)));
     line->text->setPalette(p);
+    line->dot->setVisible(line->answer.has_value());
+    if (!line->answer) {
+        line->text->setText(QString());
+        line->button->setText(QStringLiteral("Sign In with Anthropic"));
+        return;
+    }
+    const CredentialStore::State state = line->answer->state;
+    const bool signedIn = state == CredentialStore::State::stored;
+    const QString trouble = keyringText(state);
+    line->dot->setColor(!signedIn ? SystemColorName::Orange : expired ? SystemColorName::Red : SystemColorName::Green);
+    line->text->setText(trouble.isEmpty() ? statusText(signedIn, expired, line->answer->org) : trouble);
     line->button->setText(signedIn ? QStringLiteral("Re-sign In") : QStringLiteral("Sign In with Anthropic"));
+}
+
+void AnthropicSettingsView::askKeyring(UsageAccountRow* row)
+{
+    StateLine* line = stateLineOf(row);
+    if (line->asking) {
+        line->askAgain = true;
+        return;
+    }
+    line->asking = true;
+    const QString id = row->values().id;
+    KeyringThread::run<KeyringAnswer>(
+        line, deps_.keyringDeadline,
+        [state = deps_.credentialState, load = deps_.loadCredential, id] {
+            KeyringAnswer answer{state(id), std::nullopt};
+            if (answer.state == CredentialStore::State::stored)
+                if (const std::optional<ClaudeCredential> credential = load(id))
+                    answer.org = credential->orgName;
+            return answer;
+        },
+        KeyringAnswer{CredentialStore::State::unavailable, std::nullopt},
+        [this, row, line](KeyringAnswer answer) {
+            line->asking = false;
+            line->answer = std::move(answer);
+            showState(row);
+            if (std::exchange(line->askAgain, false))
+                askKeyring(row);
+        });
 }
 
 void AnthropicSettingsView::signIn(const std::optional<QString>& accountId)
@@ -195,32 +278,49 @@ void AnthropicSettingsView::closeSheet()
 
 void AnthropicSettingsView::handleSignedIn(const ClaudeCredential& credential)
 {
+    if (saving_)
+        return;
+    // A new account is made only once the keyring holds its credential, under
+    // the id the credential was stored with.
     const bool isNew = !targetAccountID_.has_value();
-    QString id;
-    if (isNew) {
-        settings_.addAccount();
-        id = settings_.accounts().last().id;
-    } else {
-        id = *targetAccountID_;
+    const QString id = isNew ? AnthropicSettings::newAccountId() : *targetAccountID_;
+    // A stand-in list (the stored one did not decode) is stored before its
+    // id gets a credential, or the id would change at the next launch.
+    if (!isNew)
         settings_.keepAccounts();
-    }
-    deps_.saveCredential(credential, id);
+    saving_ = true;
+    if (sheet_)
+        sheet_->showSaving();
+    KeyringThread::run<CredentialStore::State>(
+        this, deps_.keyringDeadline, [save = deps_.saveCredential, credential, id] { return save(credential, id); },
+        CredentialStore::State::unavailable, [this, credential, id, isNew](CredentialStore::State state) {
+            saving_ = false;
+            if (state == CredentialStore::State::stored) {
+                finishSignIn(credential, id, isNew);
+                return;
+            }
+            if (sheet_)
+                sheet_->showSaveFailure(state == CredentialStore::State::locked
+                                            ? QStringLiteral("the keyring is locked")
+                                            : QStringLiteral("the keyring is unavailable"));
+            refreshStates();
+        });
+}
 
+void AnthropicSettingsView::finishSignIn(const ClaudeCredential& credential, const QString& id, bool isNew)
+{
     QSet<QString> expired = settings_.expiredAccounts();
     if (expired.remove(id))
         settings_.setExpiredAccounts(expired);
 
     if (isNew) {
+        settings_.addAccount();
         QList<AnthropicAccount> accounts = settings_.accounts();
-        for (AnthropicAccount& account : accounts) {
-            if (account.id != id)
-                continue;
-            if (account.label.startsWith(QStringLiteral("Account "))) {
-                account.label = credential.orgName;
-                settings_.setAccounts(accounts);
-            }
-            break;
-        }
+        AnthropicAccount& added = accounts.last();
+        added.id = id;
+        if (added.label.startsWith(QStringLiteral("Account ")))
+            added.label = credential.orgName;
+        settings_.setAccounts(accounts);
     }
     ++authTick_;
     refreshStates();
@@ -231,21 +331,32 @@ void AnthropicSettingsView::removeAccount(const AccountRowValues& account)
 {
     // The credential goes first; an account whose credential stays is kept,
     // so that removing it again can still delete the secret.
-    if (!deps_.removeCredential(account.id)) {
-        auto* box = new QMessageBox(this);
-        box->setIcon(QMessageBox::Warning);
-        box->setTextFormat(Qt::PlainText);
-        box->setText(QStringLiteral("Couldn't remove “") +
-                     (account.label.isEmpty() ? QStringLiteral("this account") : account.label) +
-                     QStringLiteral("”"));
-        box->setInformativeText(QStringLiteral("Its saved ") + host() +
-                                QStringLiteral(" session could not be deleted from the keyring, so the account was "
-                                               "kept. Unlock the keyring and try again."));
-        box->setAttribute(Qt::WA_DeleteOnClose);
-        box->setWindowModality(Qt::WindowModal);
-        removalFailure_ = box;
-        box->open();
+    if (removing_.contains(account.id))
         return;
-    }
-    settings_.removeAccount(account.id);
+    removing_.insert(account.id);
+    KeyringThread::run<bool>(
+        this, deps_.keyringDeadline, [remove = deps_.removeCredential, id = account.id] { return remove(id); }, false,
+        [this, account](bool removed) {
+            removing_.remove(account.id);
+            if (removed)
+                settings_.removeAccount(account.id);
+            else
+                reportRemovalFailure(account);
+        });
+}
+
+void AnthropicSettingsView::reportRemovalFailure(const AccountRowValues& account)
+{
+    auto* box = new QMessageBox(this);
+    box->setIcon(QMessageBox::Warning);
+    box->setTextFormat(Qt::PlainText);
+    box->setText(QStringLiteral("Couldn't remove “") +
+                 (account.label.isEmpty() ? QStringLiteral("this account") : account.label) + QStringLiteral("”"));
+    box->setInformativeText(QStringLiteral("Its saved ") + host() +
+                            QStringLiteral(" session could not be deleted from the keyring, so the account was "
+                                           "kept. Unlock the keyring and try again."));
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setWindowModality(Qt::WindowModal);
+    removalFailure_ = box;
+    box->open();
 }

@@ -10,9 +10,13 @@
 #include "usage/claude/ClaudeSignInSheet.h"
 #include "usage/claude/CredentialStore.h"
 
+#include "platform/KeyringThread.h"
+
 #include <QMessageBox>
 #include <QPointer>
+#include <QSet>
 
+#include <chrono>
 #include <functional>
 #include <optional>
 
@@ -23,11 +27,15 @@ class AnthropicSettingsView : public UsageSettingsPane {
 public:
     struct Dependencies {
         ClaudeSignInSheet::Dependencies signIn;
-        // The credential store (tests: a removal that fails).
-        std::function<bool(const QString& account)> credentialExists = &CredentialStore::exists;
+        // The credential store (tests: a removal that fails), called on the
+        // keyring's own thread; an answer later than keyringDeadline counts
+        // as the keyring being unavailable.
+        std::function<CredentialStore::State(const QString& account)> credentialState = &CredentialStore::state;
         std::function<std::optional<ClaudeCredential>(const QString& account)> loadCredential = &CredentialStore::load;
-        std::function<void(const ClaudeCredential&, const QString& account)> saveCredential = &CredentialStore::save;
+        std::function<CredentialStore::State(const ClaudeCredential&, const QString& account)> saveCredential =
+            &CredentialStore::save;
         std::function<bool(const QString& account)> removeCredential = &CredentialStore::remove;
+        std::chrono::milliseconds keyringDeadline = KeyringThread::deadline;
     };
 
     explicit AnthropicSettingsView(AnthropicSettings& settings);
@@ -38,16 +46,22 @@ public:
     // The row's state line: "Not signed in", "Session expired — re-sign in",
     // "Signed in · <organization>" or "Signed in".
     static QString statusText(bool signedIn, bool expired, const std::optional<QString>& org);
+    // What a row shows instead when the keyring cannot tell ("Keyring
+    // locked", "Keyring unavailable"); empty for stored and none.
+    static QString keyringText(CredentialStore::State state);
 
     // Opens the sign-in sheet for the account (none: a new account).
     void signIn(const std::optional<QString>& accountId);
-    // The sheet's completion: stores the credential for the target account.
+    // The sheet's completion: stores the credential for the target account;
+    // the sheet closes once the keyring has it, and says so when it refused.
     void handleSignedIn(const ClaudeCredential& credential);
 
     bool showSignIn() const { return sheet_ != nullptr; }
     ClaudeSignInSheet* signInSheet() const { return sheet_; }
     const std::optional<QString>& targetAccountID() const { return targetAccountID_; }
     int authTick() const { return authTick_; }
+    // A keyring call of the pane is under way (a row's state, a save, a removal).
+    bool keyringBusy() const;
     // The report of a removal whose credential could not be deleted.
     QMessageBox* removalFailure() const { return removalFailure_; }
 
@@ -58,13 +72,19 @@ private:
     void addStateLine(UsageAccountRow* row);
     void refreshStates();
     void refreshState(UsageAccountRow* row);
+    void showState(UsageAccountRow* row);
+    void askKeyring(UsageAccountRow* row);
     void closeSheet();
+    void finishSignIn(const ClaudeCredential& credential, const QString& id, bool isNew);
     void removeAccount(const AccountRowValues& account);
+    void reportRemovalFailure(const AccountRowValues& account);
 
     AnthropicSettings& settings_;
     Dependencies deps_;
     QPointer<ClaudeSignInSheet> sheet_;
     std::optional<QString> targetAccountID_;
     int authTick_ = 0;
+    bool saving_ = false;
+    QSet<QString> removing_;
     QPointer<QMessageBox> removalFailure_;
 };

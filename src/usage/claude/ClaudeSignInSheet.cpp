@@ -86,7 +86,8 @@ QString ClaudeSignInSheet::initialStatus(const QString& host)
 ClaudeSignInSheet::ClaudeSignInSheet(std::function<void(const ClaudeCredential&)> onComplete,
                                      std::function<void()> onCancel, Dependencies dependencies, QWidget* parent)
     : QDialog(parent), onComplete_(std::move(onComplete)), onCancel_(std::move(onCancel)),
-      api_(std::move(dependencies.api)), toolPath_(std::move(dependencies.toolPath))
+      api_(std::move(dependencies.api)), toolPath_(std::move(dependencies.toolPath)),
+      loadTimeout_(dependencies.loadTimeout)
 {
     setWindowTitle(QStringLiteral("Sign In with Anthropic"));
     setWindowModality(Qt::WindowModal);
@@ -108,9 +109,17 @@ ClaudeSignInSheet::ClaudeSignInSheet(std::function<void(const ClaudeCredential&)
     v->addWidget(divider());
 
     pages_ = new QStackedWidget;
+    webPage_ = new QStackedWidget;
     webView_ = new XEmbedContainer;
     webView_->setMinimumSize(contentWidth, 560);
-    pages_->addWidget(webView_);
+    webPage_->addWidget(webView_);
+    QVBoxLayout* messageColumn = nullptr;
+    QWidget* messagePage = columnPage(10, messageColumn);
+    engineMessage_ = callout(QString());
+    engineMessage_->setObjectName(QStringLiteral("engineMessage"));
+    messageColumn->addWidget(engineMessage_);
+    webPage_->addWidget(messagePage);
+    pages_->addWidget(webPage_);
     pages_->addWidget(buildOrgs());
     pages_->addWidget(buildManual());
     v->addWidget(pages_, 1);
@@ -148,10 +157,23 @@ void ClaudeSignInSheet::buildWeb()
 {
     // The engine embeds its page into the container's window; off X11 it
     // shows the page in a window of its own.
-    model_ = new WebSignInModel(api_.origin(), webView_->hostWindow(), toolPath_, this);
+    model_ = new WebSignInModel(api_.origin(), webView_->hostWindow(), toolPath_, loadTimeout_, this);
     connect(model_, &WebSignInModel::sessionKeyChanged, this, &ClaudeSignInSheet::sessionKeyChanged);
     connect(model_, &WebSignInModel::painted, webView_, &XEmbedContainer::fitClient);
     connect(model_, &WebSignInModel::closeRequested, this, &ClaudeSignInSheet::cancel);
+    connect(model_, &WebSignInModel::failed, this, &ClaudeSignInSheet::engineFailed);
+    // An engine that cannot start may have said so already.
+    engineFailed();
+}
+
+void ClaudeSignInSheet::engineFailed()
+{
+    const std::optional<QString>& failure = model_->failure();
+    if (failure)
+        engineMessage_->setText(QStringLiteral("The login page can't be shown: ") + *failure +
+                                QStringLiteral(".\n\nUse “Paste session key instead” below to sign in with your "
+                                               "normal browser."));
+    webPage_->setCurrentIndex(failure ? 1 : 0);
 }
 
 QWidget* ClaudeSignInSheet::buildOrgs()
@@ -208,7 +230,7 @@ void ClaudeSignInSheet::setPhase(Phase phase)
     phase_ = phase;
     switch (phase) {
     case Phase::web:
-        pages_->setCurrentWidget(webView_);
+        pages_->setCurrentWidget(webPage_);
         // Showing the page (again) polls, unless that runs already.
         model_->startPolling();
         footerButton_->setText(QStringLiteral("Paste session key instead"));
@@ -244,8 +266,8 @@ void ClaudeSignInSheet::setBusy(bool busy)
 void ClaudeSignInSheet::refreshButtons()
 {
     continue_->setText(busy_ ? QStringLiteral("Checking…") : QStringLiteral("Continue"));
-    continue_->setEnabled(!busy_ && !manualField_->text().isEmpty());
-    useOrg_->setEnabled(!selectedOrg_.isEmpty());
+    continue_->setEnabled(!busy_ && !saving_ && !manualField_->text().isEmpty());
+    useOrg_->setEnabled(!saving_ && !selectedOrg_.isEmpty());
     // Return presses the phase's own button.
     continue_->setDefault(phase_ == Phase::manual);
     useOrg_->setDefault(phase_ == Phase::orgs);
@@ -289,16 +311,13 @@ void ClaudeSignInSheet::loadOrgs(const QString& key)
         const QList<ClaudeWebAPI::Organization>& orgs = result.organizations;
         if (orgs.size() == 1) {
             self->model_->stopPolling();
-            self->onComplete_(ClaudeCredential{trimmed, orgs.first().uuid, orgs.first().name});
-        } else if (orgs.size() > 1) {
+            // Kept for a retry when the credential cannot be stored.
             self->orgs_ = orgs;
             self->selectedOrg_ = orgs.first().uuid;
-            self->picker_->blockSignals(true);
-            self->picker_->clear();
-            for (const ClaudeWebAPI::Organization& org : orgs)
-                self->picker_->addItem(org.name, org.uuid);
-            self->picker_->setCurrentIndex(0);
-            self->picker_->blockSignals(false);
+            self->onComplete_(ClaudeCredential{trimmed, orgs.first().uuid, orgs.first().name});
+        } else if (orgs.size() > 1) {
+            self->selectedOrg_.clear(); // the first is preselected
+            self->showOrganizations(orgs);
             self->setStatus(QStringLiteral("Choose an organization."));
             self->setPhase(Phase::orgs);
         } else {
@@ -306,6 +325,39 @@ void ClaudeSignInSheet::loadOrgs(const QString& key)
             self->setPhase(Phase::manual);
         }
     });
+}
+
+void ClaudeSignInSheet::showOrganizations(const QList<ClaudeWebAPI::Organization>& orgs)
+{
+    const QString selected = selectedOrg_;
+    orgs_ = orgs;
+    picker_->blockSignals(true);
+    picker_->clear();
+    for (const ClaudeWebAPI::Organization& org : orgs)
+        picker_->addItem(org.name, org.uuid);
+    const int kept = picker_->findData(selected);
+    picker_->setCurrentIndex(kept >= 0 ? kept : 0);
+    picker_->blockSignals(false);
+    selectedOrg_ = picker_->currentData().toString();
+    refreshButtons();
+}
+
+void ClaudeSignInSheet::showSaving()
+{
+    saving_ = true;
+    setStatus(QStringLiteral("Saving the session in the keyring…"));
+    refreshButtons();
+}
+
+void ClaudeSignInSheet::showSaveFailure(const QString& reason)
+{
+    saving_ = false;
+    setStatus(QStringLiteral("Couldn't save the session: ") + reason + QStringLiteral("."));
+    if (!orgs_.isEmpty()) {
+        showOrganizations(orgs_);
+        setPhase(Phase::orgs);
+    }
+    refreshButtons();
 }
 
 void ClaudeSignInSheet::useSelectedOrganization()

@@ -14,6 +14,7 @@
 #include <QList>
 #include <QString>
 
+#include <chrono>
 #include <functional>
 
 class ElidedLabel;
@@ -32,6 +33,7 @@ public:
     struct Dependencies {
         ClaudeWebAPI api;                                  // tests: a local server
         QString toolPath = WebSignInModel::defaultToolPath(); // the web engine program
+        std::chrono::milliseconds loadTimeout = WebSignInModel::defaultLoadTimeout;
     };
 
     ClaudeSignInSheet(std::function<void(const ClaudeCredential&)> onComplete, std::function<void()> onCancel,
@@ -41,9 +43,17 @@ public:
     // Checks a key (trimmed first; a blank key does nothing).
     void loadOrgs(const QString& key);
 
+    // The presenter stores what onComplete handed over: while it does, the
+    // sheet says so; when that fails it says why (e.g. "the keyring is
+    // locked") and offers the verified organizations again, so the same key
+    // can be stored once the keyring is back.
+    void showSaving();
+    void showSaveFailure(const QString& reason);
+
     Phase phase() const { return phase_; }
     QString status() const { return status_; }
     bool busy() const { return busy_; }
+    bool saving() const { return saving_; }
     QString capturedKey() const { return capturedKey_; }
     QList<ClaudeWebAPI::Organization> orgs() const { return orgs_; }
     QString selectedOrg() const { return selectedOrg_; }
@@ -52,6 +62,8 @@ public:
 
     WebSignInModel* model() const { return model_; }
     XEmbedContainer* webView() const { return webView_; }
+    // Shown instead of the page when the engine cannot show it, with the reason.
+    QLabel* engineMessage() const { return engineMessage_; }
     QPushButton* cancelButton() const { return cancel_; }
     QPushButton* footerButton() const { return footerButton_; }
     ElidedLabel* statusLabel() const { return statusLabel_; }
@@ -76,6 +88,8 @@ private:
     void setPhase(Phase phase);
     void setStatus(const QString& status);
     void setBusy(bool busy);
+    void showOrganizations(const QList<ClaudeWebAPI::Organization>& orgs);
+    void engineFailed();
     void cancel();
     void useSelectedOrganization();
     void sessionKeyChanged();
@@ -85,6 +99,7 @@ private:
     std::function<void()> onCancel_;
     ClaudeWebAPI api_;
     QString toolPath_;
+    std::chrono::milliseconds loadTimeout_;
 
     Phase phase_ = Phase::web;
     QString capturedKey_;
@@ -92,10 +107,13 @@ private:
     QString selectedOrg_;
     QString status_;
     bool busy_ = false;
+    bool saving_ = false;
 
     WebSignInModel* model_ = nullptr;
     QStackedWidget* pages_ = nullptr;
+    QStackedWidget* webPage_ = nullptr;
     XEmbedContainer* webView_ = nullptr;
+    QLabel* engineMessage_ = nullptr;
     QPushButton* cancel_ = nullptr;
     QPushButton* footerButton_ = nullptr;
     ElidedLabel* statusLabel_ = nullptr;

@@ -35,18 +35,25 @@ QString CredentialStore::file(const QString& account)
     return data + QStringLiteral("/zorvat/anthropic/") + account + QStringLiteral(".cred.json");
 }
 
-void CredentialStore::save(const ClaudeCredential& credential, const QString& account)
+CredentialStore::State CredentialStore::save(const ClaudeCredential& credential, const QString& account)
 {
-    if (!Keyring::store(service(), account, itemLabel(account), credential.toJson()))
-        return;
+    switch (Keyring::store(service(), account, itemLabel(account), credential.toJson())) {
+    case Keyring::Write::done:
+        break;
+    case Keyring::Write::locked:
+        return State::locked;
+    case Keyring::Write::unavailable:
+        return State::unavailable;
+    }
     const QString path = file(account);
     if (!path.isEmpty() && QFile::exists(path))
         QFile::remove(path); // a failure leaves the file; the keyring item wins from now on
+    return State::stored;
 }
 
 bool CredentialStore::remove(const QString& account)
 {
-    const bool cleared = Keyring::clear(service(), account);
+    const bool cleared = Keyring::clear(service(), account) == Keyring::Write::done;
     const QString path = file(account);
     if (!path.isEmpty())
         QFile::remove(path);
@@ -59,7 +66,8 @@ std::optional<ClaudeCredential> CredentialStore::load(const QString& account)
     switch (item.status) {
     case Keyring::Status::found:
         return ClaudeCredential::fromJson(item.secret);
-    case Keyring::Status::error:
+    case Keyring::Status::locked:
+    case Keyring::Status::unavailable:
         return std::nullopt;
     case Keyring::Status::notFound:
         break;
@@ -77,16 +85,20 @@ std::optional<ClaudeCredential> CredentialStore::load(const QString& account)
     return credential;
 }
 
-bool CredentialStore::exists(const QString& account)
+bool CredentialStore::exists(const QString& account) { return state(account) == State::stored; }
+
+CredentialStore::State CredentialStore::state(const QString& account)
 {
     switch (Keyring::contains(service(), account)) {
     case Keyring::Status::found:
-        return true;
-    case Keyring::Status::error:
-        return false;
+        return State::stored;
+    case Keyring::Status::locked:
+        return State::locked;
+    case Keyring::Status::unavailable:
+        return State::unavailable;
     case Keyring::Status::notFound:
         break;
     }
     const QString path = file(account);
-    return !path.isEmpty() && QFile::exists(path);
+    return !path.isEmpty() && QFile::exists(path) ? State::stored : State::none;
 }

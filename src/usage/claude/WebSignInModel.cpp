@@ -1,7 +1,10 @@
 #include "usage/claude/WebSignInModel.h"
 
 #include <QCoreApplication>
+#include <QFileInfo>
 #include <QPointer>
+
+#include <unistd.h>
 
 namespace {
 
@@ -18,17 +21,32 @@ QString WebSignInModel::defaultToolPath()
     return QCoreApplication::applicationDirPath() + QStringLiteral("/zorvat-signin");
 }
 
-WebSignInModel::WebSignInModel(const QString& origin, WId host, const QString& toolPath, QObject* parent)
+WebSignInModel::WebSignInModel(const QString& origin, WId host, const QString& toolPath,
+                               std::chrono::milliseconds loadTimeout, QObject* parent)
     : QObject(parent), process_(new QProcess(this))
 {
     timer_.setInterval(pollMs);
     connect(&timer_, &QTimer::timeout, this, &WebSignInModel::check);
+    loadTimer_.setSingleShot(true);
+    connect(&loadTimer_, &QTimer::timeout, this, [this, loadTimeout] {
+        fail(QStringLiteral("it did not load within %1 seconds")
+                 .arg(std::chrono::duration_cast<std::chrono::seconds>(loadTimeout).count()));
+    });
+    loadTimer_.start(loadTimeout);
 
     process_->setProcessChannelMode(QProcess::ForwardedErrorChannel);
     connect(process_, &QProcess::readyReadStandardOutput, this, &WebSignInModel::readReplies);
-    connect(process_, &QProcess::errorOccurred, this, [toolPath](QProcess::ProcessError error) {
-        if (error == QProcess::FailedToStart)
-            qWarning("The sign-in page cannot be shown: %s could not be started.", qPrintable(toolPath));
+    connect(process_, &QProcess::errorOccurred, this, [this, toolPath](QProcess::ProcessError error) {
+        if (error != QProcess::FailedToStart)
+            return;
+        qWarning("The sign-in page cannot be shown: %s could not be started.", qPrintable(toolPath));
+        fail(QFileInfo(toolPath).fileName() + QStringLiteral(" could not be started (") + process_->errorString() +
+             QStringLiteral(")"));
+    });
+    // The engine's own sandbox refuses to start as root unless it is switched off.
+    const bool rootWithSandbox = ::geteuid() == 0 && !qEnvironmentVariableIsSet("QTWEBENGINE_DISABLE_SANDBOX");
+    connect(process_, &QProcess::finished, this, [this, rootWithSandbox](int exitCode, QProcess::ExitStatus status) {
+        engineEnded(exitCode, status, rootWithSandbox);
     });
     QStringList args{QStringLiteral("--origin=") + origin};
     if (host)
@@ -102,8 +120,31 @@ void WebSignInModel::handle(const QByteArray& line)
         sessionKey_ = key;
         emit sessionKeyChanged();
     } else if (line == "painted") {
+        loadTimer_.stop();
+        if (failure_ && process_->state() == QProcess::Running) {
+            failure_.reset(); // a slow page that came after all
+            emit failed();
+        }
         emit painted();
     } else if (line == "close") {
         emit closeRequested();
     }
+}
+
+void WebSignInModel::fail(const QString& reason)
+{
+    loadTimer_.stop();
+    failure_ = reason;
+    emit failed();
+}
+
+void WebSignInModel::engineEnded(int exitCode, QProcess::ExitStatus status, bool rootWithSandbox)
+{
+    timer_.stop();
+    if (rootWithSandbox) {
+        fail(QStringLiteral("the web engine does not run as root unless QTWEBENGINE_DISABLE_SANDBOX=1 is set"));
+        return;
+    }
+    fail(status == QProcess::CrashExit ? QStringLiteral("the web engine stopped unexpectedly")
+                                       : QStringLiteral("the web engine ended (status %1)").arg(exitCode));
 }
