@@ -5,7 +5,7 @@
 #include "framework/MeterGraph.h"
 #include "platform/UserDefaults.h"
 
-#include <QGuiApplication>
+#include <QApplication>
 #include <QPainter>
 #include <QTemporaryDir>
 
@@ -118,7 +118,7 @@ int main(int argc, char** argv)
     qputenv("QT_FONT_DPI", "96");
     QTemporaryDir config;
     qputenv("XDG_CONFIG_HOME", config.path().toLocal8Bit());
-    QGuiApplication app(argc, argv);
+    QApplication app(argc, argv); // the modules make widgets
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
