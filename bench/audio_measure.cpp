@@ -1,6 +1,7 @@
 // One update of the loudness meter (full 3-s stereo ring at 48 kHz refiltered)
 // and of the pitch detector (2048-sample window at 48 kHz), as a timer tick runs them.
 
+#include "audio/AudioAnalyzer.h"
 #include "audio/levels/LoudnessMeter.h"
 #include "audio/musician/PitchDetector.h"
 
@@ -82,6 +83,36 @@ void BM_PitchUpdate(benchmark::State& state)
     }
 }
 BENCHMARK(BM_PitchUpdate)->Unit(benchmark::kMicrosecond);
+
+// One delivery into an analyser keeping three 16384-sample blocks (the hum
+// module's size), as the capture thread makes it: 10 ms, or a 4096-frame fragment.
+void BM_AnalyzerAppend(benchmark::State& state)
+{
+    AudioAnalyzer analyzer;
+    analyzer.configure(16384);
+    const std::vector<float> block = noise(std::size_t(state.range(0)), 5);
+    for (int i = 0; i < 100; ++i)
+        analyzer.append(block);
+    for (auto _ : state)
+        analyzer.append(block);
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_AnalyzerAppend)->Arg(480)->Arg(4096)->Unit(benchmark::kMicrosecond);
+
+// A tick's analysis after a delivery: the newest block copied out and transformed.
+void BM_AnalyzerDominantFrequency(benchmark::State& state)
+{
+    AudioAnalyzer analyzer;
+    analyzer.configure(16384);
+    const std::vector<float> block = noise(4096, 6);
+    for (int i = 0; i < 20; ++i)
+        analyzer.append(block);
+    for (auto _ : state) {
+        analyzer.append(block);
+        benchmark::DoNotOptimize(analyzer.dominantFrequency(40, 70));
+    }
+}
+BENCHMARK(BM_AnalyzerDominantFrequency)->Unit(benchmark::kMicrosecond);
 
 } // namespace
 

@@ -1,9 +1,13 @@
 // Status images and meter graphs: what every module pays per tick.
+#include "audio/levels/LevelsModule.h"
+#include "audio/levels/LevelsSettings.h"
 #include "framework/MenuBarImage.h"
 #include "framework/MeterGraph.h"
+#include "platform/UserDefaults.h"
 
-#include <QGuiApplication>
+#include <QApplication>
 #include <QPainter>
+#include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
 
@@ -89,13 +93,32 @@ void BM_SmoothGraph60Popover(benchmark::State& state)
 }
 BENCHMARK(BM_SmoothGraph60Popover)->Unit(benchmark::kMicrosecond);
 
+// The levels module's status image, its number and pill, as each of its
+// ticks draws it (with the reading unchanged, as most ticks find it).
+void BM_LevelsImage(benchmark::State& state)
+{
+    const qreal ratio = qreal(state.range(0));
+    QTemporaryDir dir;
+    UserDefaults defaults(dir.path() + QStringLiteral("/bench.plist"));
+    LevelsSettings settings(defaults);
+    LevelsModule module({.settings = &settings, .now = [] { return 0.0; }});
+    for (auto _ : state) {
+        const StatusImage img = module.image(Appearance::Dark, ratio);
+        benchmark::DoNotOptimize(img.image.constBits());
+    }
+    state.SetLabel("ratio " + std::to_string(int(ratio)));
+}
+BENCHMARK(BM_LevelsImage)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond);
+
 } // namespace
 
 int main(int argc, char** argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     qputenv("QT_FONT_DPI", "96");
-    QGuiApplication app(argc, argv);
+    QTemporaryDir config;
+    qputenv("XDG_CONFIG_HOME", config.path().toLocal8Bit());
+    QApplication app(argc, argv); // the modules make widgets
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

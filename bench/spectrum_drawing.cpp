@@ -1,11 +1,16 @@
 // The spectrum's drawing routines on a 24-band frame, into one panel of the
 // status image (24 points high, as wide as the style's panel) at pixel ratio 1
-// and 2: what one row of the spectrum image costs per redraw.
+// and 2: what one row of the spectrum image costs per redraw. Then the
+// module's whole status image per tick, with a few bands or all of them moving.
+#include "audio/spectrum/AudioSpectrumModule.h"
+#include "audio/spectrum/AudioSpectrumSettings.h"
 #include "audio/spectrum/SpectrumGraph.h"
+#include "platform/UserDefaults.h"
 
-#include <QGuiApplication>
+#include <QApplication>
 #include <QImage>
 #include <QPainter>
+#include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
 
@@ -94,13 +99,82 @@ void BM_Waterfall(benchmark::State& state)
 }
 BENCHMARK(BM_Waterfall)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond);
 
+// The analyses hand out the bench's levels; nothing listens to a sound server.
+struct SetLevels : SpectrumAnalysis {
+    const std::vector<double>* values = nullptr;
+    void configure(std::int64_t) override {}
+    void append(const std::vector<float>&) override {}
+    void reset() override {}
+    void setSampleRate(double) override {}
+    bool hasReceivedAudio() const override { return true; }
+    double level(double) override { return (*values)[0]; }
+    void bands(int count, double, std::vector<double>& out) override
+    {
+        out.assign(size_t(count), 0.0);
+        for (size_t i = 0; i < out.size() && i < values->size(); ++i)
+            out[i] = (*values)[i];
+    }
+};
+struct NoApps : PlayingApps {
+    void poll(double) override {}
+};
+
+// One tick and its status image: 24 bands in stereo, `moving` of them new each
+// tick, in the style given, at ratio 1.
+void BM_StatusImageTick(benchmark::State& state)
+{
+    const auto style = SpectrumStyle(state.range(0));
+    const size_t moving = size_t(state.range(1));
+    QTemporaryDir dir;
+    UserDefaults defaults(dir.path() + QStringLiteral("/bench.plist"));
+    AudioSpectrumSettings settings(defaults);
+    settings.setStyle(style);
+    settings.setBandCount(24);
+    settings.setChannelMode(ChannelMode::stereo);
+    settings.setAutoGain(false);
+    settings.setPeakHold(false);
+    std::vector<double> values = wave(24, 0);
+    double t = 0;
+    AudioSpectrumModule module({.settings = &settings,
+                                .now = [&] { return t; },
+                                .makeAnalysis =
+                                    [&] {
+                                        auto a = std::make_unique<SetLevels>();
+                                        a->values = &values;
+                                        return std::unique_ptr<SpectrumAnalysis>(std::move(a));
+                                    },
+                                .makePlayingApps = [] { return std::unique_ptr<PlayingApps>(new NoApps); },
+                                .audioDebug = false});
+    double phase = 0;
+    size_t next = 0;
+    for (auto _ : state) {
+        phase += 0.1;
+        for (size_t k = 0; k < moving; ++k, ++next)
+            values[next % 24] = 0.5 + 0.45 * std::sin(double(next % 24) * 0.37 + phase);
+        module.tick();
+        const StatusImage img = module.image(Appearance::Dark, 1);
+        benchmark::DoNotOptimize(img.image.constBits());
+    }
+    state.SetLabel(SpectrumOptions::rawValue(style).toStdString() + ", " + std::to_string(moving) + " of 24 moving");
+}
+BENCHMARK(BM_StatusImageTick)
+    ->Args({int(SpectrumStyle::bars), 2})
+    ->Args({int(SpectrumStyle::bars), 24})
+    ->Args({int(SpectrumStyle::leds), 2})
+    ->Args({int(SpectrumStyle::leds), 24})
+    ->Args({int(SpectrumStyle::graph), 2})
+    ->Unit(benchmark::kMicrosecond);
+
 } // namespace
 
 int main(int argc, char** argv)
 {
     // Fonts and colours need an application; the offscreen platform has no display.
     qputenv("QT_QPA_PLATFORM", "offscreen");
-    QGuiApplication app(argc, argv);
+    qputenv("QT_FONT_DPI", "96");
+    QTemporaryDir config;
+    qputenv("XDG_CONFIG_HOME", config.path().toLocal8Bit());
+    QApplication app(argc, argv); // the modules make widgets
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

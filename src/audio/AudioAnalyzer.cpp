@@ -60,19 +60,55 @@ void AudioAnalyzer::append(const float* samples, std::size_t count)
     hasReceivedAudio_ = true;
     ++ringGeneration_;
     const auto cap = static_cast<std::size_t>(3 * fftSize_);
+    if (ring_.size() < cap) {
+        // A first delivery, or one after a larger size: room for the new
+        // capacity, the kept samples moved to its start once.
+        std::vector<float> grown(cap);
+        const std::size_t kept = std::min(count_, cap);
+        copyNewest(kept, grown);
+        grown.resize(cap);
+        ring_.swap(grown);
+        head_ = 0;
+        count_ = kept;
+    }
     if (count >= cap) {
-        ring_.assign(samples + (count - cap), samples + count);
+        std::copy(samples + (count - cap), samples + count, ring_.begin());
+        head_ = 0;
+        count_ = cap;
         return;
     }
-    ring_.insert(ring_.end(), samples, samples + count);
-    if (ring_.size() > cap)
-        ring_.erase(ring_.begin(), ring_.begin() + static_cast<std::ptrdiff_t>(ring_.size() - cap));
+    // Written after the newest, wrapping; what it overwrites is beyond cap
+    // (the storage holds at least cap), so it would be dropped anyway.
+    const std::size_t size = ring_.size();
+    const std::size_t tail = (head_ + count_) % size;
+    const std::size_t first = std::min(count, size - tail);
+    std::copy(samples, samples + first, ring_.begin() + static_cast<std::ptrdiff_t>(tail));
+    std::copy(samples + first, samples + count, ring_.begin());
+    count_ += count;
+    if (count_ > cap) {
+        head_ = (head_ + (count_ - cap)) % size;
+        count_ = cap;
+    }
+}
+
+void AudioAnalyzer::copyNewest(std::size_t n, std::vector<float>& out) const
+{
+    n = std::min(n, count_);
+    out.resize(n);
+    if (n == 0)
+        return;
+    const std::size_t size = ring_.size();
+    const std::size_t start = (head_ + count_ - n) % size;
+    const std::size_t first = std::min(n, size - start);
+    std::copy_n(ring_.begin() + static_cast<std::ptrdiff_t>(start), first, out.begin());
+    std::copy_n(ring_.begin(), n - first, out.begin() + static_cast<std::ptrdiff_t>(first));
 }
 
 void AudioAnalyzer::reset()
 {
     std::lock_guard<std::mutex> g(lock_);
-    ring_.clear();
+    head_ = 0;
+    count_ = 0;
     hasReceivedAudio_ = false;
     ++ringGeneration_;
 }
@@ -86,7 +122,9 @@ bool AudioAnalyzer::hasReceivedAudio() const
 std::vector<float> AudioAnalyzer::ringCopy() const
 {
     std::lock_guard<std::mutex> g(lock_);
-    return ring_;
+    std::vector<float> out;
+    copyNewest(count_, out);
+    return out;
 }
 
 bool AudioAnalyzer::powerSpectrum()
@@ -103,9 +141,9 @@ bool AudioAnalyzer::powerSpectrum()
         powerGeneration_ = ringGeneration_;
         powerSize_ = fftSize_;
         powerRate_ = sampleRate;
-        if (ring_.size() < n)
+        if (count_ < n)
             return false;
-        block_.assign(ring_.end() - static_cast<std::ptrdiff_t>(n), ring_.end());
+        copyNewest(n, block_);
     }
     if (Dsp::maxMagnitude(block_.data(), n) < 0.0001f)
         return false;
@@ -121,11 +159,11 @@ double AudioAnalyzer::level(double gainDb) const
     std::vector<float>& copy = levelBlock_;
     {
         std::lock_guard<std::mutex> g(lock_);
-        const double want = std::min(std::trunc(sampleRate * 0.12), static_cast<double>(ring_.size()));
+        const double want = std::min(std::trunc(sampleRate * 0.12), static_cast<double>(count_));
         const std::size_t n = want >= 1 ? static_cast<std::size_t>(want) : 0;
         if (n < 1)
             return 0;
-        copy.assign(ring_.end() - static_cast<std::ptrdiff_t>(n), ring_.end());
+        copyNewest(n, copy);
     }
     const float rms = Dsp::rms(copy.data(), copy.size());
     if (!(rms >= 0.00001f))

@@ -1,8 +1,9 @@
 #pragma once
 // Turns a stream of mono samples into what the audio modules draw: log-spaced
 // band levels, an RMS level, the dominant frequency in a range and a chroma
-// vector. Capture threads append; the analysis runs on the main thread on a
-// copy of the newest samples taken under the lock.
+// vector. Capture threads append into a ring of three FFT lengths; the
+// analysis runs on the main thread on a copy of the newest samples taken
+// under the lock.
 
 #include "audio/AudioFormat.h"
 
@@ -61,6 +62,9 @@ private:
     // transforms nothing.
     bool powerSpectrum();
     void rebuild();
+    // The newest n samples (at most what is kept), oldest first, into out
+    // (reusing its storage); under lock_.
+    void copyNewest(std::size_t n, std::vector<float>& out) const;
 
     // Which band each bin of the band range falls in, and each band's
     // centre-frequency terms, for one band count, FFT size and rate.
@@ -82,7 +86,12 @@ private:
     std::unique_ptr<Dsp::RealFFT> setup_;
     std::vector<float> window_;
     mutable std::mutex lock_;
+    // The kept samples: count_ of them from head_ on, wrapping at the end of
+    // ring_. Storage grows to three FFT lengths with the first delivery after
+    // a larger size and never shrinks, so a delivery moves only its own samples.
     std::vector<float> ring_;
+    std::size_t head_ = 0;
+    std::size_t count_ = 0;
     bool hasReceivedAudio_ = false;
     // Moves on with every change of the ring (under lock_).
     std::uint64_t ringGeneration_ = 0;

@@ -9,7 +9,6 @@
 
 #include "framework/MenuBarImage.h"
 
-#include <QFontMetricsF>
 #include <QGuiApplication>
 #include <QPainter>
 #include <QPointer>
@@ -19,13 +18,6 @@
 #include <utility>
 
 namespace {
-
-// Text in images is measured at the images' 96-dpi logical resolution.
-const QPaintDevice* measuringDevice()
-{
-    static const QImage device(1, 1, QImage::Format_ARGB32_Premultiplied);
-    return &device;
-}
 
 double steadySeconds()
 {
@@ -254,14 +246,14 @@ QFont AudioModule::imageFont(double points, QFont::Weight weight, bool monoDigit
 
 double AudioModule::textWidth(const QFont& font, const QString& text)
 {
-    return QFontMetricsF(font, measuringDevice()).horizontalAdvance(text);
+    return MenuBarImage::textWidth(font, text);
 }
 
 void AudioModule::drawText(QPainter& painter, const QRectF& rect, const QString& text, const QFont& font,
                            const QColor& color, Qt::Alignment alignment)
 {
-    const double lineHeight = QFontMetricsF(font, measuringDevice()).height();
+    const double lineHeight = MenuBarImage::lineHeight(font);
     const double top = rect.top() + rect.height(); // y grows upwards
-    MenuBarImage::drawText(painter, QRectF(rect.left(), top - lineHeight, rect.width(), lineHeight), text, font, color,
+    MenuBarImage::drawKeptText(painter, QRectF(rect.left(), top - lineHeight, rect.width(), lineHeight), text, font, color,
                            alignment | Qt::AlignVCenter);
 }

@@ -130,6 +130,91 @@ LabelLayout& labelLayout(const QString& label, double labelSize)
     return slot;
 }
 
+std::uint64_t layouts = 0;
+
+// A small kept set that replaces its oldest entry when full: the few texts,
+// fonts and places a handful of modules draw.
+template <class Entry, size_t kEntries>
+struct KeptSet {
+    std::vector<Entry> entries;
+    size_t next = 0;
+    template <class Match>
+    Entry* find(Match&& match)
+    {
+        for (Entry& e : entries)
+            if (match(e))
+                return &e;
+        return nullptr;
+    }
+    Entry& add(Entry entry)
+    {
+        if (entries.size() < kEntries) {
+            entries.push_back(std::move(entry));
+            return entries.back();
+        }
+        Entry& slot = entries[next];
+        next = (next + 1) % kEntries;
+        slot = std::move(entry);
+        return slot;
+    }
+};
+
+struct MeasuredText {
+    QFont font;
+    QString text;
+    double width = 0;
+};
+
+struct MeasuredFont {
+    QFont font;
+    double height = 0;
+};
+
+// A text as drawText drew it onto a clear image of one size: the pixels it
+// touched, cut out, and where they go.
+struct DrawnText {
+    QString text;
+    QFont font;
+    QRgba64 color;
+    QRectF rect;
+    int alignment = 0;
+    int hints = 0;
+    QTransform transform; // the painter's device transform
+    QSize deviceSize;     // the image drawn into
+    qreal ratio = 1;
+    QImage ink;           // empty when the text touched no pixel
+    QPoint at;            // the ink's top left in device pixels
+};
+
+// The bounding box of the pixels that are not fully transparent.
+QRect inkBounds(const QImage& image)
+{
+    int left = image.width(), right = -1, top = image.height(), bottom = -1;
+    for (int y = 0; y < image.height(); ++y) {
+        const auto* line = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+        for (int x = 0; x < image.width(); ++x)
+            if (line[x] != 0) {
+                left = std::min(left, x);
+                right = std::max(right, x);
+                top = std::min(top, y);
+                bottom = std::max(bottom, y);
+            }
+    }
+    return right < 0 ? QRect() : QRect(QPoint(left, top), QPoint(right, bottom));
+}
+
+bool clearUnder(const QImage& image, const QRect& area)
+{
+    const QRect r = area.intersected(image.rect());
+    for (int y = r.top(); y <= r.bottom(); ++y) {
+        const auto* line = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+        for (int x = r.left(); x <= r.right(); ++x)
+            if (line[x] != 0)
+                return false;
+    }
+    return true;
+}
+
 double sanitizedWidth(double w)
 {
     // A NaN or infinite width would make an image of undefined size.
@@ -222,6 +307,93 @@ void MenuBarImage::drawText(QPainter& painter, const QRectF& rect, const QString
     painter.restore();
 }
 
+std::uint64_t MenuBarImage::textLayouts() { return layouts; }
+
+double MenuBarImage::textWidth(const QFont& font, const QString& text)
+{
+    static KeptSet<MeasuredText, 32> kept;
+    if (const MeasuredText* m = kept.find([&](const MeasuredText& e) { return e.text == text && e.font == font; }))
+        return m->width;
+    ++layouts;
+    const double width = QFontMetricsF(font, measuringDevice()).horizontalAdvance(text);
+    kept.add({font, text, width});
+    return width;
+}
+
+double MenuBarImage::lineHeight(const QFont& font)
+{
+    static KeptSet<MeasuredFont, 16> kept;
+    if (const MeasuredFont* m = kept.find([&](const MeasuredFont& e) { return e.font == font; }))
+        return m->height;
+    ++layouts;
+    const double height = QFontMetricsF(font, measuringDevice()).height();
+    kept.add({font, height});
+    return height;
+}
+
+void MenuBarImage::drawKeptText(QPainter& painter, const QRectF& rect, const QString& text, const QFont& font,
+                                const QColor& color, int alignment)
+{
+    // Copying the text's pixels gives what drawing it gives only onto clear
+    // pixels, at whole-pixel places, in the painter's plain state.
+    QPaintDevice* device = painter.device();
+    QImage* image = device && device->devType() == QInternal::Image ? static_cast<QImage*>(device) : nullptr;
+    const qreal ratio = image ? image->devicePixelRatio() : 0;
+    const bool plain = image && ratio == std::round(ratio) && ratio >= 1 && !painter.hasClipping()
+                       && !painter.viewTransformEnabled()
+                       && painter.opacity() == 1 && painter.compositionMode() == QPainter::CompositionMode_SourceOver
+                       && image->format() == QImage::Format_ARGB32_Premultiplied;
+    if (!plain) {
+        ++layouts;
+        drawText(painter, rect, text, font, color, alignment);
+        return;
+    }
+    const QTransform world = painter.worldTransform();
+    const QTransform transform = painter.deviceTransform();
+    const int hints = int(painter.renderHints());
+
+    static KeptSet<DrawnText, 16> kept;
+    const QRgba64 rgba = color.rgba64();
+    const DrawnText* drawn = kept.find([&](const DrawnText& e) {
+        return e.rect == rect && e.transform == transform && e.alignment == alignment && e.hints == hints
+               && e.color == rgba && e.deviceSize == image->size() && e.ratio == ratio && e.text == text
+               && e.font == font;
+    });
+    if (!drawn) {
+        ++layouts;
+        // Drawn by drawText with the same transform into a clear image of the same size.
+        QImage full(image->size(), QImage::Format_ARGB32_Premultiplied);
+        full.setDevicePixelRatio(ratio);
+        full.setDotsPerMeterX(image->dotsPerMeterX());
+        full.setDotsPerMeterY(image->dotsPerMeterY());
+        full.fill(Qt::transparent);
+        {
+            QPainter p(&full);
+            p.setRenderHints(QPainter::RenderHints(hints));
+            p.setWorldTransform(world);
+            drawText(p, rect, text, font, color, alignment);
+        }
+        const QRect ink = inkBounds(full);
+        QImage cut;
+        if (!ink.isEmpty()) {
+            cut = full.copy(ink);
+            cut.setDevicePixelRatio(ratio);
+        }
+        drawn = &kept.add({text, font, rgba, rect, alignment, hints, transform, image->size(), ratio, cut,
+                           ink.topLeft()});
+    }
+    if (drawn->ink.isNull())
+        return;
+    if (!clearUnder(*image, QRect(drawn->at, drawn->ink.size()))) {
+        ++layouts;
+        drawText(painter, rect, text, font, color, alignment);
+        return;
+    }
+    painter.resetTransform();
+    painter.drawImage(QPointF(drawn->at.x() / ratio, drawn->at.y() / ratio), drawn->ink);
+    painter.setWorldTransform(world);
+}
+
 StatusImage MenuBarImage::makeLabeled(double contentWidth, const QString& label,
                                       const EffAppearance& appearance, Appearance context,
                                       const LabeledDraw& draw, qreal devicePixelRatio)
@@ -230,52 +402,96 @@ StatusImage MenuBarImage::makeLabeled(double contentWidth, const QString& label,
                        context, draw, devicePixelRatio);
 }
 
+// The widths of a labelled image: its graphic's and the whole image's.
+struct MenuBarImage::LabeledLayout {
+    double content = 0;
+    double width = 1;
+    LabelLayout* label = nullptr; // null without label
+};
+
+MenuBarImage::LabeledLayout MenuBarImage::labeledLayout(double contentWidth, const QString& label, double labelSize)
+{
+    LabeledLayout L;
+    L.content = contentWidth;
+    double W = std::max(contentWidth, 0.0);
+    if (!label.isEmpty()) {
+        L.label = &labelLayout(label, labelSize);
+        W = std::max(contentWidth, L.label->width);
+    }
+    L.width = sanitizedWidth(std::max(W, 1.0));
+    return L;
+}
+
 StatusImage MenuBarImage::makeLabeled(double contentWidth, const QString& label, double labelSize,
                                       const EffAppearance& appearance, Appearance context,
                                       const LabeledDraw& draw, qreal devicePixelRatio)
 {
-    const double cw = contentWidth;
-    const double H = StatusBar::thickness();
-
-    LabelLayout* layout = nullptr;
-    double W = std::max(cw, 0.0);
-    if (!label.isEmpty()) {
-        layout = &labelLayout(label, labelSize);
-        W = std::max(cw, layout->width);
-    }
-    W = sanitizedWidth(std::max(W, 1.0));
-
-    QImage image = blankImage(W, H, effectiveRatio(devicePixelRatio));
-    {
-        QPainter painter(&image);
-        beginUnflipped(painter, H);
-        DrawingAppearanceScope scope(context);
-        const Colors colors = resolve(appearance);
-        const double x = std::round((W - cw) / 2);
-        if (label.isEmpty()) {
-            draw(painter, QRectF(x, 0, cw, H), colors.fg, colors.text, colors.track);
-        } else {
-            const double band = labelSize + 1;
-            painter.save();
-            draw(painter, QRectF(x, band, cw, H - band), colors.fg, colors.text, colors.track);
-            painter.restore();
-            if (layout->elidedFor != W) {
-                layout->shown = QFontMetricsF(layout->font, measuringDevice()).elidedText(label, Qt::ElideRight, W);
-                layout->elidedFor = W;
-                layout->drawn.clear();
-            }
-            const qreal ratio = image.devicePixelRatio();
-            if (const QImage* drawn = preparedLabel(*layout, W, band, H - band, colors.text, ratio)) {
-                painter.save();
-                painter.resetTransform(); // the image's own coordinates: the band is at the bottom
-                painter.drawImage(QPointF(0, H - band), *drawn);
-                painter.restore();
-            } else {
-                drawText(painter, QRectF(0, 0, W, band), layout->shown, layout->font, colors.text, Qt::AlignCenter);
-            }
-        }
-    }
+    const LabeledLayout L = labeledLayout(contentWidth, label, labelSize);
+    QImage image = blankImage(L.width, StatusBar::thickness(), effectiveRatio(devicePixelRatio));
+    paintLabeled(image, L, label, labelSize, appearance, context, draw);
     return {image, appearance.monochrome};
+}
+
+bool MenuBarImage::redrawLabeled(QImage& image, const QRect& pixels, double contentWidth, const QString& label,
+                                 double labelSize, const EffAppearance& appearance, Appearance context,
+                                 const LabeledDraw& draw)
+{
+    const qreal ratio = image.devicePixelRatio();
+    const LabeledLayout L = labeledLayout(contentWidth, label, labelSize);
+    // Only a clip on whole pixels leaves the pixels inside it as a full drawing makes them.
+    if (image.isNull() || ratio != std::round(ratio) || image.format() != QImage::Format_ARGB32_Premultiplied
+        || image.size() != blankImage(L.width, StatusBar::thickness(), ratio).size())
+        return false;
+    const QRect area = pixels.intersected(image.rect());
+    if (area.isEmpty())
+        return true;
+    paintLabeled(image, L, label, labelSize, appearance, context, draw, &area);
+    return true;
+}
+
+void MenuBarImage::paintLabeled(QImage& image, const LabeledLayout& L, const QString& label, double labelSize,
+                                const EffAppearance& appearance, Appearance context, const LabeledDraw& draw,
+                                const QRect* area)
+{
+    const double cw = L.content;
+    const double W = L.width;
+    const double H = StatusBar::thickness();
+    QPainter painter(&image);
+    if (area) {
+        const qreal ratio = image.devicePixelRatio();
+        const QRectF clip(area->x() / ratio, area->y() / ratio, area->width() / ratio, area->height() / ratio);
+        painter.setClipRect(clip);
+        painter.setCompositionMode(QPainter::CompositionMode_Source);
+        painter.fillRect(clip, Qt::transparent);
+        painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+    }
+    beginUnflipped(painter, H);
+    DrawingAppearanceScope scope(context);
+    const Colors colors = resolve(appearance);
+    const double x = std::round((W - cw) / 2);
+    if (label.isEmpty()) {
+        draw(painter, QRectF(x, 0, cw, H), colors.fg, colors.text, colors.track);
+        return;
+    }
+    LabelLayout* layout = L.label;
+    const double band = labelSize + 1;
+    painter.save();
+    draw(painter, QRectF(x, band, cw, H - band), colors.fg, colors.text, colors.track);
+    painter.restore();
+    if (layout->elidedFor != W) {
+        layout->shown = QFontMetricsF(layout->font, measuringDevice()).elidedText(label, Qt::ElideRight, W);
+        layout->elidedFor = W;
+        layout->drawn.clear();
+    }
+    const qreal ratio = image.devicePixelRatio();
+    if (const QImage* drawn = preparedLabel(*layout, W, band, H - band, colors.text, ratio)) {
+        painter.save();
+        painter.resetTransform(); // the image's own coordinates: the band is at the bottom
+        painter.drawImage(QPointF(0, H - band), *drawn);
+        painter.restore();
+    } else {
+        drawText(painter, QRectF(0, 0, W, band), layout->shown, layout->font, colors.text, Qt::AlignCenter);
+    }
 }
 
 StatusImage MenuBarImage::make(double width, const EffAppearance& appearance, Appearance context,

@@ -13,9 +13,11 @@
 #include <QColor>
 #include <QFont>
 #include <QFontMetricsF>
+#include <QRect>
 #include <QRectF>
 #include <QString>
 
+#include <cstdint>
 #include <functional>
 
 class QPainter;
@@ -41,6 +43,15 @@ public:
     static StatusImage makeLabeled(double contentWidth, const QString& label, double labelSize,
                                    const EffAppearance& appearance, Appearance context,
                                    const LabeledDraw& draw, qreal devicePixelRatio = 0);
+
+    // Draws again the device pixels `pixels` of an image makeLabeled made
+    // with these arguments, exactly as makeLabeled would draw them, and leaves
+    // the rest: for a picture that changed in a part only. False (the image
+    // untouched) unless the image has the size makeLabeled would give it, at
+    // a whole pixel ratio.
+    static bool redrawLabeled(QImage& image, const QRect& pixels, double contentWidth, const QString& label,
+                              double labelSize, const EffAppearance& appearance, Appearance context,
+                              const LabeledDraw& draw);
 
     // An image width wide (at least 1) and the status-bar height, without label band.
     static StatusImage make(double width, const EffAppearance& appearance, Appearance context,
@@ -70,6 +81,21 @@ public:
     static void drawText(QPainter& painter, const QRectF& rect, const QString& text,
                          const QFont& font, const QColor& color, int alignment);
 
+    // The same pixels as drawText, from a kept image of the text while the
+    // text, font, colour, rectangle size, alignment and its place within a
+    // pixel repeat: drawn with the painter's transform, at a whole pixel
+    // ratio, onto a part of an image nothing has been drawn on yet. Anywhere
+    // else the text is drawn directly.
+    static void drawKeptText(QPainter& painter, const QRectF& rect, const QString& text, const QFont& font,
+                             const QColor& color, int alignment);
+    // A text's advance and a font's line height at the images' resolution,
+    // kept per text and font.
+    static double textWidth(const QFont& font, const QString& text);
+    static double lineHeight(const QFont& font);
+    // How many times text was laid out (measured or drawn anew) by the kept
+    // forms above: an image whose texts did not change lays out none (tests).
+    static std::uint64_t textLayouts();
+
     static constexpr double kLabelWidthLimit = 120.0;
 
     // The three colours handed to drawing routines, resolved against context.
@@ -82,4 +108,9 @@ public:
 
 private:
     static Colors resolve(const EffAppearance& appearance);
+    struct LabeledLayout;
+    static LabeledLayout labeledLayout(double contentWidth, const QString& label, double labelSize);
+    static void paintLabeled(QImage& image, const LabeledLayout& layout, const QString& label, double labelSize,
+                             const EffAppearance& appearance, Appearance context, const LabeledDraw& draw,
+                             const QRect* area = nullptr);
 };

@@ -140,7 +140,7 @@ void StatusItemModule::render()
     const std::optional<StatusImage> image = menubarImage(StatusBar::system().effectiveAppearance());
     if (statusItem_) {
         if (image)
-            statusItem_->setImage(image->image, image->isTemplate);
+            statusItem_->setImage(image->image, image->isTemplate, image->changed, image->changedFrom);
         else
             statusItem_->setImage(QImage(), false);
         return;

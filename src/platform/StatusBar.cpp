@@ -100,7 +100,8 @@ public:
     }
 
     void updateWidth() { setFixedWidth(item_.length()); }
-    void imageChanged()
+    // pixels: the image's device pixels that changed; empty: all of them.
+    void imageChanged(const QRect& pixels = {})
     {
         tinted_ = QImage();
         if (width() != item_.length()) {
@@ -109,12 +110,20 @@ public:
             update();
             return;
         }
+        // Only the changed part goes to the X server.
+        QRect area = rect();
+        if (!pixels.isEmpty()) {
+            const QImage& img = item_.image_;
+            const qreal dpr = img.devicePixelRatio() > 0 ? img.devicePixelRatio() : 1.0;
+            const QRectF logical(pixels.x() / dpr, pixels.y() / dpr, pixels.width() / dpr, pixels.height() / dpr);
+            area = logical.translated(imageOrigin()).toAlignedRect().intersected(rect());
+        }
         // Painted and sent to the X server at once: a posted update would
         // wake the event loop a second time for every new image.
         if (isVisible())
-            repaint();
+            repaint(area);
         else
-            update();
+            update(area);
     }
 
 protected:
@@ -127,9 +136,15 @@ protected:
         if (src.isNull())
             return;
         const QImage& img = item_.isTemplate_ ? tinted() : src;
+        p.drawImage(imageOrigin(), img);
+    }
+
+    // Where the image's top left lies in the cell.
+    QPointF imageOrigin() const
+    {
+        const QImage& img = item_.image_;
         const qreal dpr = img.devicePixelRatio() > 0 ? img.devicePixelRatio() : 1.0;
-        const QSizeF size(img.width() / dpr, img.height() / dpr);
-        p.drawImage(QPointF(kCellPadding, (height() - size.height()) / 2.0), img);
+        return QPointF(kCellPadding, (height() - img.height() / dpr) / 2.0);
     }
 
     void mousePressEvent(QMouseEvent* e) override
@@ -190,14 +205,22 @@ StatusItem::~StatusItem()
     delete cell_.data();
 }
 
-void StatusItem::setImage(const QImage& image, bool isTemplate)
+void StatusItem::setImage(const QImage& image, bool isTemplate, const QRect& changed, qint64 changedFrom)
 {
-    if (isTemplate == isTemplate_ && image == image_ && image.devicePixelRatio() == image_.devicePixelRatio())
+    if (isTemplate == isTemplate_ && image.cacheKey() == image_.cacheKey()
+        && image.devicePixelRatio() == image_.devicePixelRatio())
+        return;
+    // The shown image drawn again in part: only that part can differ.
+    const bool inPart = changed.isValid() && !image_.isNull() && changedFrom == image_.cacheKey()
+                        && isTemplate == isTemplate_ && image.size() == image_.size()
+                        && image.devicePixelRatio() == image_.devicePixelRatio();
+    if (!inPart && isTemplate == isTemplate_ && image == image_
+        && image.devicePixelRatio() == image_.devicePixelRatio())
         return;
     image_ = image;
     isTemplate_ = isTemplate;
     if (cell_)
-        cell_->imageChanged();
+        cell_->imageChanged(inPart ? changed : QRect());
 }
 
 void StatusItem::setToolTip(const QString& text)

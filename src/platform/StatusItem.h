@@ -19,8 +19,10 @@ public:
     QString autosaveName() const { return autosaveName_; }
 
     // Sets the image; a template image is tinted with the strip's label colour.
-    // The cell repaints only when the image or the template flag changed.
-    void setImage(const QImage& image, bool isTemplate);
+    // The cell repaints only when the image or the template flag changed, and
+    // only the device pixels `changed` when the image is the one shown before
+    // (cache key changedFrom) drawn again there.
+    void setImage(const QImage& image, bool isTemplate, const QRect& changed = {}, qint64 changedFrom = 0);
     QImage image() const { return image_; }
     bool isTemplate() const { return isTemplate_; }
 

@@ -9,6 +9,8 @@
 #include "platform/UserDefaults.h"
 
 #include <QApplication>
+#include <QPaintEvent>
+#include <QPainter>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -95,6 +97,53 @@ TEST(StatusBarTest, RepaintsOnlyCellsWhoseImageChanged)
 
     a->setImage(solid(20, Qt::yellow), true); // template flag alone counts as a change
     EXPECT_TRUE(zvtest::waitUntil([&] { return a->paintCount() > pa + 1; }, 2s));
+}
+
+// An image drawn again in part repaints only that part of its cell, and only
+// when it is drawn over the image the cell shows.
+TEST(StatusBarTest, ImageDrawnAgainInPartRepaintsThatPartOnly)
+{
+    QTemporaryDir dir;
+    UserDefaults defaults(dir.path() + QStringLiteral("/d.plist"));
+    StatusBar bar([&]() -> UserDefaults& { return defaults; });
+    StatusItem* a = bar.statusItem(QStringLiteral("a"));
+    struct PaintRects : QObject {
+        std::vector<QRect> rects;
+        bool eventFilter(QObject*, QEvent* e) override
+        {
+            if (e->type() == QEvent::Paint)
+                rects.push_back(static_cast<QPaintEvent*>(e)->rect());
+            return false;
+        }
+    } painted;
+    for (const qreal ratio : {1.0, 2.0}) {
+        SCOPED_TRACE(ratio);
+        QImage first(int(40 * ratio), int(24 * ratio), QImage::Format_ARGB32_Premultiplied);
+        first.fill(ratio == 1 ? Qt::red : Qt::darkRed);
+        first.setDevicePixelRatio(ratio);
+        a->setImage(first, false);
+        a->button()->installEventFilter(&painted);
+        ASSERT_TRUE(zvtest::waitUntil([&] { return a->paintCount() > 0 && a->button()->isVisible(); }, 2s));
+        zvtest::waitUntil([] { return false; }, 100ms);
+        painted.rects.clear();
+
+        const QRect pixels(int(10 * ratio), 0, int(6 * ratio), int(24 * ratio));
+        QImage next = first;
+        QPainter(&next).fillRect(QRectF(10, 0, 6, 24), Qt::blue); // in points
+        a->setImage(next, false, pixels, first.cacheKey());
+        ASSERT_FALSE(painted.rects.empty());
+        EXPECT_EQ(painted.rects.back(), QRect(4 + 10, 0, 6, 24)); // after the cell's padding
+        EXPECT_EQ(a->image(), next);
+
+        // A part of some other image than the one shown: all of it.
+        painted.rects.clear();
+        QImage other = next;
+        QPainter(&other).fillRect(QRectF(10, 0, 6, 24), Qt::green);
+        a->setImage(other, false, pixels, first.cacheKey());
+        ASSERT_FALSE(painted.rects.empty());
+        EXPECT_EQ(painted.rects.back(), a->button()->rect());
+        a->button()->removeEventFilter(&painted);
+    }
 }
 
 TEST(PopoverTest, PlacementBelowAnchorClampedToScreen)

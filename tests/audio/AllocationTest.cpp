@@ -1,6 +1,7 @@
 // The meters run on every timer tick and their appends on the capture thread:
 // once warm, neither may allocate.
 
+#include "audio/AudioAnalyzer.h"
 #include "audio/levels/LoudnessMeter.h"
 #include "audio/musician/PitchDetector.h"
 
@@ -37,6 +38,27 @@ TEST(Allocation, WarmUpdatesAndAppendsAllocateNothing)
         meter.loudness();
         meter.spl(100.0);
         pitch.pitch();
+    }
+    EXPECT_EQ(counter.count(), 0);
+}
+
+// The capture thread's append: the ring is written in place, whatever the
+// delivery's size, once it has its storage.
+TEST(Allocation, AnalyserAppendsAllocateNothing)
+{
+    AudioAnalyzer analyzer;
+    analyzer.configure(16384);
+    const std::vector<float> small = signals::sine(440.0, 0.3, 48000.0, 480);
+    const std::vector<float> fragment = signals::sine(440.0, 0.3, 48000.0, 4096);
+    const std::vector<float> huge = signals::sine(440.0, 0.3, 48000.0, 60000);
+    analyzer.append(small);
+
+    CountAllocations counter;
+    for (int i = 0; i < 200; ++i) {
+        analyzer.append(small);
+        analyzer.append(fragment);
+        if (i % 50 == 0)
+            analyzer.append(huge);
     }
     EXPECT_EQ(counter.count(), 0);
 }

@@ -349,6 +349,55 @@ TEST(AudioAnalyzer, AppendKeepsTheNewestThreeBlocks)
     EXPECT_EQ(ring.back(), 19999.0f);
 }
 
+// The ring against the plain rule it replaces (append, keep the newest three
+// FFT lengths): the same kept samples, and so the same windows, levels and
+// bands, across wrap-arounds, deliveries longer than the ring and size changes.
+TEST(AudioAnalyzer, RingKeepsWhatAppendingAndTrimmingWould)
+{
+    struct Step {
+        std::size_t deliver = 0;
+        std::int64_t configure = 0; // a new FFT size first, 0: none
+    };
+    const Step steps[] = {
+        {100},  {4000}, {4096},  {5000},  {1},    {12287}, {12288}, {12289}, {7000},  {30000},
+        {2048}, {2048}, {2048},  {2048},  {2048}, {2048},  {2048},  {0},     {3000, 1024},
+        {1},    {500},  {3071},  {3073},  {2000, 16384},    {40000}, {20000}, {49152}, {60000},
+        {9000, 4096},   {100},   {12000}, {6000}, {6000},  {6000},
+    };
+    AudioAnalyzer a;
+    std::vector<float> expected;
+    std::int64_t fft = a.fftSize();
+    float next = 0;
+    for (const Step& step : steps) {
+        if (step.configure) {
+            a.configure(step.configure);
+            fft = a.fftSize();
+        }
+        std::vector<float> delivery(step.deliver);
+        for (float& v : delivery) {
+            // A tone whose phase runs on across deliveries, with a marker in
+            // its values so any misplaced sample shows.
+            v = 0.3f * std::sin(0.0731f * next) + next * 1e-9f;
+            next += 1;
+        }
+        a.append(delivery);
+        expected.insert(expected.end(), delivery.begin(), delivery.end());
+        const std::size_t cap = std::size_t(3 * fft);
+        if (expected.size() > cap)
+            expected.erase(expected.begin(), expected.end() - std::ptrdiff_t(cap));
+
+        const std::string where = "after " + std::to_string(step.deliver) + " at N " + std::to_string(fft);
+        ASSERT_EQ(a.ringCopy(), expected) << where;
+
+        AudioAnalyzer reference;
+        reference.configure(fft);
+        reference.append(expected);
+        EXPECT_EQ(a.level(0), reference.level(0)) << where;
+        EXPECT_EQ(a.bands(16, 0), reference.bands(16, 0)) << where;
+        EXPECT_EQ(a.chroma(), reference.chroma()) << where;
+    }
+}
+
 TEST(AudioAnalyzer, ResetEmptiesTheRingAndKeepsSizeAndRate)
 {
     AudioAnalyzer a;

@@ -433,3 +433,79 @@ TEST(MenuBarImagePrepared, KeyFollowsWhatTheImageTakesFromOutside)
         colours(kRed, QColor(0, 0, 0, 0x1A), DynamicColor::system(SystemColorName::Label), false);
     EXPECT_NE(key("CPU", 5, dynamic, Appearance::Light, 1), key("CPU", 5, dynamic, Appearance::Dark, 1));
 }
+
+// Texts drawn on every tick come from a kept image of the text: the same
+// pixels as drawing it, and no new layout while text, font, colour and place
+// repeat. Onto pixels already drawn on, the text is drawn as before.
+TEST(MenuBarImageKeptText, SamePixelsAsDrawnTextAndNoLayoutWhenRepeated)
+{
+    PinnedFont pinned;
+    QFont mono(QStringLiteral("DejaVu Sans"));
+    mono.setPointSizeF(15 * 72.0 / 96.0);
+    mono.setWeight(QFont::Medium);
+    QFont small = MenuBarImage::labelFont(7);
+    small.setWeight(QFont::DemiBold);
+    struct Case {
+        QString text;
+        QFont font;
+        QRectF rect;
+        int alignment;
+        qreal ratio;
+        bool underlay; // something drawn under the text first
+    } cases[] = {
+        {QStringLiteral("-23"), mono, QRectF(0, 3, 24, 18), Qt::AlignRight | Qt::AlignVCenter, 1, false},
+        {QStringLiteral("-23"), mono, QRectF(0.5, 2.25, 24, 18), Qt::AlignRight | Qt::AlignVCenter, 2, false},
+        {QStringLiteral("A\u266F4"), small, QRectF(3.3, 1.7, 30, 12), Qt::AlignLeft | Qt::AlignVCenter, 1, false},
+        {QStringLiteral("440 Hz"), mono, QRectF(1, 0, 30, 20), Qt::AlignCenter, 2, false},  // wider than its rect
+        {QStringLiteral("8"), mono, QRectF(30, 4, 10, 16), Qt::AlignLeft | Qt::AlignVCenter, 1, false}, // cut at the edge
+        {QStringLiteral(" "), mono, QRectF(2, 2, 10, 16), Qt::AlignCenter, 1, false},        // no ink
+        {QStringLiteral("-23"), mono, QRectF(0, 3, 24, 18), Qt::AlignRight | Qt::AlignVCenter, 1, true},
+        {QStringLiteral("Music"), small, QRectF(0, 0, 40, 24), Qt::AlignLeft, 1.5, false},  // not a whole ratio
+    };
+    const double W = 36, H = 24;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text.toStdString() + " @" + std::to_string(c.ratio) + (c.underlay ? " over a fill" : ""));
+        const auto draw = [&](bool kept) {
+            return canvas(W, H, c.ratio, [&](QPainter& p) {
+                if (c.underlay)
+                    p.fillRect(QRectF(0, 0, W, H), QColor(0, 120, 0, 90));
+                if (kept)
+                    MenuBarImage::drawKeptText(p, c.rect, c.text, c.font, kBlue, c.alignment);
+                else
+                    MenuBarImage::drawText(p, c.rect, c.text, c.font, kBlue, c.alignment);
+            });
+        };
+        const QImage reference = draw(false);
+        EXPECT_EQ(draw(true), reference) << "first";
+        const std::uint64_t layouts = MenuBarImage::textLayouts();
+        EXPECT_EQ(draw(true), reference) << "again";
+        if (!c.underlay && c.ratio == std::round(c.ratio)) {
+            EXPECT_EQ(MenuBarImage::textLayouts(), layouts) << "an unchanged text is not laid out again";
+        }
+    }
+
+    // Another colour or place is a new layout.
+    const auto once = [&](const QColor& colour, double x) {
+        canvas(W, H, 1, [&](QPainter& p) {
+            MenuBarImage::drawKeptText(p, QRectF(x, 3, 24, 18), QStringLiteral("-7"), mono, colour, Qt::AlignRight);
+        });
+    };
+    once(kRed, 0);
+    std::uint64_t layouts = MenuBarImage::textLayouts();
+    once(kRed, 0);
+    EXPECT_EQ(MenuBarImage::textLayouts(), layouts);
+    once(kGreen, 0);
+    EXPECT_EQ(MenuBarImage::textLayouts(), layouts + 1);
+    once(kGreen, 0.25);
+    EXPECT_EQ(MenuBarImage::textLayouts(), layouts + 2);
+
+    // Measurements are kept per text and font.
+    const double width = MenuBarImage::textWidth(mono, QStringLiteral("8888 Hz"));
+    QImage device(1, 1, QImage::Format_ARGB32_Premultiplied);
+    EXPECT_EQ(width, QFontMetricsF(mono, &device).horizontalAdvance(QStringLiteral("8888 Hz")));
+    layouts = MenuBarImage::textLayouts();
+    EXPECT_EQ(MenuBarImage::textWidth(mono, QStringLiteral("8888 Hz")), width);
+    EXPECT_EQ(MenuBarImage::lineHeight(mono), MenuBarImage::lineHeight(mono));
+    EXPECT_EQ(MenuBarImage::textLayouts(), layouts + 1); // the first line height only
+    EXPECT_NE(MenuBarImage::textWidth(small, QStringLiteral("8888 Hz")), width);
+}

@@ -16,6 +16,7 @@
 
 #include <array>
 #include <cmath>
+#include <cstring>
 
 namespace {
 
@@ -375,39 +376,140 @@ StatusImage AudioSpectrumModule::image(Appearance appearance, qreal devicePixelR
         return std::nullopt;
     };
 
-    // Everything the picture is drawn from; an unchanged key gets the last image back.
+    // Everything the picture is drawn from; an unchanged key gets the last
+    // image back. The layout is all of it but the rows' levels: while it
+    // holds, a new picture is the last one drawn again where a band changed.
     const SpectrumGraph::RowStyle keyStyle{style, theme, QColor(), peakColor, s.ledSteps(), s.glow(), QColor()};
     MenuBarImage::addToKey(key, label, labelSize, eff, appearance, ratio);
     key.add(int(style)).add(int(theme)).add(int(n)).add(rows).add(width).add(keyStyle.ledSteps).add(keyStyle.glow);
     key.add(peakColor.has_value());
     if (peakColor)
         key.add(*peakColor);
+    const double panelHeight = StatusBar::thickness() - (label.isEmpty() ? 0 : labelSize + 1);
+    for (int r = 0; r < rows; ++r)
+        key.add(rowPeaks(r).has_value());
+    const std::uint64_t layoutKey = key.value();
     if (style == SpectrumStyle::waterfall) {
         key.add(std::int64_t(waterfallScrolls_));
     } else {
-        const double panelHeight = StatusBar::thickness() - (label.isEmpty() ? 0 : labelSize + 1);
         for (int r = 0; r < rows; ++r)
             SpectrumGraph::addRowToKey(key, panelHeight, rowValues(r), rowPeaks(r), keyStyle);
     }
 
+    const auto panelRect = [&](int r, const QRectF& content) {
+        return QRectF(content.left() + (panelWidth + gap) * r, content.top(), panelWidth, content.height());
+    };
+    const auto draw = [&](QPainter& p, const QRectF& content, const QColor& fg, const QColor&, const QColor& track) {
+        const SpectrumGraph::RowStyle rowStyle{style, theme, fg, peakColor, s.ledSteps(), s.glow(), track};
+        for (int r = 0; r < rows; ++r) {
+            const QRectF panel = panelRect(r, content);
+            if (style == SpectrumStyle::waterfall) {
+                const std::span<const Rows::value_type> frames =
+                    size_t(r) < spectro.size() ? std::span<const Rows::value_type>(spectro[size_t(r)])
+                                               : std::span<const Rows::value_type>();
+                SpectrumGraph::drawWaterfall(p, panel, frames, theme, fg, track);
+                continue;
+            }
+            SpectrumGraph::drawRow(p, panel, rowValues(r), rowPeaks(r), rowStyle);
+        }
+    };
+    // Remembers the levels a picture was drawn from, to tell the next one's changes.
+    const auto keep = [&](const StatusImage& drawn) {
+        kept_.image = drawn.image;
+        kept_.layoutKey = layoutKey;
+        kept_.values.resize(size_t(rows));
+        kept_.peaks.resize(size_t(rows));
+        for (int r = 0; r < rows; ++r) {
+            const SpectrumGraph::Levels v = rowValues(r);
+            kept_.values[size_t(r)].assign(v.begin(), v.end());
+            if (const std::optional<SpectrumGraph::Levels> pk = rowPeaks(r))
+                kept_.peaks[size_t(r)].assign(pk->begin(), pk->end());
+            else
+                kept_.peaks[size_t(r)].clear();
+        }
+        kept_.scrolls = waterfallScrolls_;
+        kept_.history.resize(size_t(rows));
+        for (int r = 0; r < rows; ++r)
+            kept_.history[size_t(r)] = size_t(r) < spectro.size() ? spectro[size_t(r)].size() : 0;
+        return drawn;
+    };
+    // The content's place in an image as wide as the kept one, as makeLabeled lays it out.
+    const auto keptContent = [&] {
+        const double W = kept_.image.deviceIndependentSize().width();
+        const double band = label.isEmpty() ? 0 : labelSize + 1;
+        return QRectF(std::round((W - width) / 2), band, width, StatusBar::thickness() - band);
+    };
+    // One scroll of histories that filled their panels before it: every
+    // column moves one to the left as it is, and only the newest is drawn.
+    const auto scrolled = [&]() -> std::optional<StatusImage> {
+        if (kept_.image.isNull() || kept_.layoutKey != layoutKey || kept_.scrolls + 1 != waterfallScrolls_
+            || kept_.history.size() != size_t(rows) || spectro.size() < size_t(rows))
+            return std::nullopt;
+        const double columns = std::round(std::min(panelWidth, 1e6));
+        const QRectF content = keptContent();
+        const auto whole = [&](double v) { return v * ratio == std::round(v * ratio); };
+        const double step = panelWidth / columns;
+        if (!(columns >= 2) || ratio != std::round(ratio) || !whole(content.left()) || !whole(content.height())
+            || !whole(panelWidth) || !whole(gap) || !whole(step))
+            return std::nullopt;
+        for (int r = 0; r < rows; ++r)
+            if (double(kept_.history[size_t(r)]) < columns || double(spectro[size_t(r)].size()) < columns)
+                return std::nullopt;
+        QImage next = kept_.image;
+        const qint64 base = kept_.image.cacheKey();
+        const int shift = int(std::lround(step * ratio));
+        const int height = int(std::lround(content.height() * ratio)); // the panels' rows, from the top
+        QRect changed;
+        for (int r = 0; r < rows; ++r) {
+            const QRectF panel = panelRect(r, content);
+            const int x0 = int(std::lround(panel.left() * ratio)), w = int(std::lround(panel.width() * ratio));
+            if (x0 < 0 || x0 + w > next.width() || w <= shift || height > next.height())
+                return std::nullopt;
+            for (int y = 0; y < height; ++y) {
+                QRgb* line = reinterpret_cast<QRgb*>(next.scanLine(y));
+                std::memmove(line + x0, line + x0 + shift, size_t(w - shift) * sizeof(QRgb));
+            }
+            const QRect newest(x0 + w - shift, 0, shift, next.height());
+            if (!MenuBarImage::redrawLabeled(next, newest, width, label, labelSize, eff, appearance, draw))
+                return std::nullopt;
+            changed |= QRect(x0, 0, w, next.height());
+        }
+        return StatusImage{next, eff.monochrome, changed, base};
+    };
+
     return memo_.get(key.value(), [&] {
-        return MenuBarImage::makeLabeled(
-            width, label, labelSize, eff, appearance,
-            [&](QPainter& p, const QRectF& content, const QColor& fg, const QColor&, const QColor& track) {
-                const SpectrumGraph::RowStyle rowStyle{style, theme, fg, peakColor, s.ledSteps(), s.glow(), track};
-                for (int r = 0; r < rows; ++r) {
-                    const QRectF panel(content.left() + (panelWidth + gap) * r, content.top(), panelWidth,
-                                       content.height());
-                    if (style == SpectrumStyle::waterfall) {
-                        const std::span<const Rows::value_type> frames =
-                            size_t(r) < spectro.size() ? std::span<const Rows::value_type>(spectro[size_t(r)])
-                                                       : std::span<const Rows::value_type>();
-                        SpectrumGraph::drawWaterfall(p, panel, frames, theme, fg, track);
-                        continue;
-                    }
-                    SpectrumGraph::drawRow(p, panel, rowValues(r), rowPeaks(r), rowStyle);
-                }
-            },
-            ratio);
+        if (style == SpectrumStyle::waterfall) {
+            if (const std::optional<StatusImage> image = scrolled())
+                return keep(*image);
+        } else if (!kept_.image.isNull() && kept_.layoutKey == layoutKey && kept_.values.size() == size_t(rows)) {
+            const QRectF content = keptContent();
+            const SpectrumGraph::RowStyle rowStyle{style, theme, QColor(), peakColor, s.ledSteps(), s.glow(), QColor()};
+            std::optional<SpectrumGraph::Span> span;
+            for (int r = 0; r < rows; ++r) {
+                const std::vector<double>& before = kept_.values[size_t(r)];
+                const std::vector<double>& beforePeaks = kept_.peaks[size_t(r)];
+                const std::optional<SpectrumGraph::Levels> peaksNow = rowPeaks(r);
+                const std::optional<SpectrumGraph::Levels> peaksThen =
+                    peaksNow ? std::optional<SpectrumGraph::Levels>(beforePeaks) : std::nullopt;
+                const std::optional<SpectrumGraph::Span> changed = SpectrumGraph::changedSpan(
+                    panelRect(r, content), before, peaksThen, rowValues(r), peaksNow, rowStyle);
+                if (!changed)
+                    continue;
+                if (!span)
+                    span = changed;
+                span->left = std::min(span->left, changed->left);
+                span->right = std::max(span->right, changed->right);
+            }
+            if (!span) // nothing visible moved
+                return keep({kept_.image, eff.monochrome});
+            const int x0 = std::max(0, int(std::floor(span->left * ratio)));
+            const int x1 = std::min(kept_.image.width(), int(std::ceil(span->right * ratio)));
+            const QRect pixels(x0, 0, std::max(0, x1 - x0), kept_.image.height());
+            QImage next = kept_.image;
+            const qint64 base = kept_.image.cacheKey();
+            if (MenuBarImage::redrawLabeled(next, pixels, width, label, labelSize, eff, appearance, draw))
+                return keep({next, eff.monochrome, pixels, base});
+        }
+        return keep(MenuBarImage::makeLabeled(width, label, labelSize, eff, appearance, draw, ratio));
     });
 }

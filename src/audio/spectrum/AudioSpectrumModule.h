@@ -139,6 +139,17 @@ private:
     SpectrumFrame::Waterfall waterfall_;
     std::uint64_t waterfallScrolls_ = 0; // the history changes only when it scrolls
     mutable StatusImageMemo memo_;
+    // The last picture drawn, its layout and the levels it shows (peaks:
+    // empty for a row without them), for drawing the next in place.
+    struct Kept {
+        QImage image;
+        std::uint64_t layoutKey = 0;
+        Rows values;
+        Rows peaks;
+        std::uint64_t scrolls = 0;        // the waterfall's scrolls then
+        std::vector<size_t> history;      // and each row's history length
+    };
+    mutable Kept kept_;
     bool audioDebug_;
     std::int64_t dbgFrame_ = 0;
     int redraws_ = 0;

@@ -93,6 +93,38 @@ QPointF polar(const QPointF& c, double radius, double degrees)
 // The needle's angle for a fraction: 150° at 0 (left) to 30° at 1 (right).
 double needleAngle(double fraction) { return 150.0 - 120.0 * clampLevel(fraction); }
 
+// How far a band's drawing reaches beyond its column: smoothing, the glow's
+// halo, the analyser line's width and joins.
+constexpr double kReach = 4;
+
+// The x range the painter's clip lets through (all of it without a clip):
+// a column wholly outside draws nothing there and is skipped.
+struct VisibleX {
+    double left = -INFINITY;
+    double right = INFINITY;
+    explicit VisibleX(const QPainter& painter)
+    {
+        if (painter.hasClipping()) {
+            const QRectF r = painter.clipBoundingRect();
+            left = r.left();
+            right = r.right();
+        }
+    }
+    bool shows(double x0, double x1) const { return x1 + kReach >= left && x0 - kReach <= right; }
+};
+
+double valueAt(Levels values, size_t i) { return i < values.size() ? clampLevel(values[i]) : 0; }
+
+// The largest value; NaN never wins, none gives 0.
+double largest(Levels values)
+{
+    double m = -INFINITY;
+    for (double v : values)
+        if (v > m)
+            m = v;
+    return std::isinf(m) && m < 0 ? 0.0 : m;
+}
+
 // How many LEDs a ladder `height` points high shows for the setting.
 int ledCount(double height, int ledSteps)
 {
@@ -134,10 +166,16 @@ void drawLEDs(QPainter& painter, const QRectF& rect, Levels bands, std::optional
     };
 
     const double scale = pixelScale(painter);
+    const VisibleX visible(painter);
+    const auto shown = [&](size_t i) {
+        const double x = rect.left() + cw * double(i);
+        return visible.shows(x, x + w);
+    };
     const QBrush trackBrush(trackColor);
     for (size_t i = 0; i < n; ++i)
-        for (int s = 0; s < steps; ++s)
-            fillRounded(painter, led(i, s), radius, scale, trackBrush);
+        if (shown(i))
+            for (int s = 0; s < steps; ++s)
+                fillRounded(painter, led(i, s), radius, scale, trackBrush);
 
     const auto litOf = [&](size_t i) { return litLEDs(bands[i], steps); };
     const auto peakOf = [&](size_t i) {
@@ -155,6 +193,8 @@ void drawLEDs(QPainter& painter, const QRectF& rect, Levels bands, std::optional
                 return r.adjusted(-layer.spread, -layer.spread, layer.spread, layer.spread);
             };
             for (size_t i = 0; i < n; ++i) {
+                if (!shown(i))
+                    continue;
                 const int lit = litOf(i), peak = peakOf(i);
                 if (lit > 0)
                     fillRounded(painter, grow(led(i, 0).united(led(i, lit - 1))), radius + layer.spread, scale, halo);
@@ -167,13 +207,13 @@ void drawLEDs(QPainter& painter, const QRectF& rect, Levels bands, std::optional
     for (int s = 0; s < steps; ++s) {
         const QBrush brush(SpectrumTheme::segmentColor(theme, (s + 0.5) / steps, color));
         for (size_t i = 0; i < n; ++i)
-            if (s < litOf(i))
+            if (s < litOf(i) && shown(i))
                 fillRounded(painter, led(i, s), radius, scale, brush);
     }
     if (peaks) {
         const QBrush brush(peakColor ? *peakColor : accent);
         for (size_t i = 0; i < n; ++i)
-            if (const int peak = peakOf(i); peak >= 0)
+            if (const int peak = peakOf(i); peak >= 0 && shown(i))
                 fillRounded(painter, led(i, peak), radius, scale, brush);
     }
 }
@@ -240,9 +280,12 @@ void drawWaterfall(QPainter& painter, const QRectF& rect, std::span<const std::v
     // fills cost half as much.
     const bool smooth = painter.testRenderHint(QPainter::Antialiasing);
     painter.setRenderHint(QPainter::Antialiasing, false);
+    const VisibleX shown(painter);
     for (size_t c = 0; c < visible; ++c) {
         const std::vector<double>& frame = frames[frames.size() - visible + c];
         const double x = rect.left() + cw * double(c);
+        if (!shown.shows(x, x + cellW))
+            continue;
         const size_t count = std::min(frame.size(), bins);
         for (size_t b = 0; b < count; ++b) {
             const double v = frame[b];
@@ -269,8 +312,11 @@ void drawBars(QPainter& painter, const QRectF& rect, Levels bands, std::optional
     const QBrush track(trackColor);
     // The gradient spans the whole height, so each bar shows it up to its own top.
     const QBrush fill(verticalGradient(rect, theme, color, 1.0));
+    const VisibleX visible(painter);
     for (size_t i = 0; i < n; ++i) {
         const double x = rect.left() + step * double(i);
+        if (!visible.shows(x, x + b))
+            continue;
         fillRounded(painter, QRectF(x, rect.top(), b, H), std::min({r, b / 2, H / 2}), scale, track);
         const double h = clampLevel(bands[i]) * H;
         // Half a point or less would only smudge the track.
@@ -283,10 +329,11 @@ void drawBars(QPainter& painter, const QRectF& rect, Levels bands, std::optional
         const size_t count = std::min(n, peaks->size());
         for (size_t i = 0; i < count; ++i) {
             const double p = (*peaks)[i];
-            if (!(p > 0.02))
+            const double x = rect.left() + step * double(i);
+            if (!(p > 0.02) || !visible.shows(x, x + b))
                 continue;
             const double y = std::min(rect.top() + std::min(p, 1.0) * H, rect.bottom() - 1);
-            painter.fillRect(QRectF(rect.left() + step * double(i), y, b, 1), pc);
+            painter.fillRect(QRectF(x, y, b, 1), pc);
         }
     }
 }
@@ -324,14 +371,7 @@ void drawRow(QPainter& painter, const QRectF& rect, Levels bands, std::optional<
         break;
     case SpectrumStyle::graph: drawGraph(painter, rect, bands, s.theme, s.color, s.glow); break;
     case SpectrumStyle::needle: {
-        // The largest band and peak; NaN never wins.
-        const auto largest = [](Levels values) {
-            double m = -INFINITY;
-            for (double v : values)
-                if (v > m)
-                    m = v;
-            return std::isinf(m) && m < 0 ? 0.0 : m;
-        };
+        // The largest band and peak.
         const double level = largest(bands);
         std::optional<double> peak;
         if (peaks && !peaks->empty())
@@ -342,6 +382,61 @@ void drawRow(QPainter& painter, const QRectF& rect, Levels bands, std::optional<
     }
     case SpectrumStyle::waterfall: break;
     }
+}
+
+std::optional<Span> changedSpan(const QRectF& rect, Levels before, std::optional<Levels> beforePeaks, Levels after,
+                                std::optional<Levels> afterPeaks, const RowStyle& style)
+{
+    const Span whole{rect.left() - kReach, rect.right() + kReach};
+    if (style.style == SpectrumStyle::waterfall || before.size() != after.size()
+        || beforePeaks.has_value() != afterPeaks.has_value()
+        || (beforePeaks && beforePeaks->size() != afterPeaks->size()))
+        return whole;
+    const size_t n = after.size();
+    if (style.style == SpectrumStyle::needle) {
+        const bool same = largest(before) == largest(after)
+                          && (!afterPeaks || afterPeaks->empty() || largest(*beforePeaks) == largest(*afterPeaks));
+        return same ? std::nullopt : std::optional<Span>(whole);
+    }
+    const auto peakAt = [](const std::optional<Levels>& peaks, size_t i) {
+        return peaks && i < peaks->size() ? (*peaks)[i] : 0.0;
+    };
+    const int steps = ledCount(rect.height(), style.ledSteps);
+    const auto differs = [&](size_t i) {
+        if (style.style == SpectrumStyle::leds) {
+            const int litBefore = litLEDs(valueAt(before, i), steps), litAfter = litLEDs(valueAt(after, i), steps);
+            return litBefore != litAfter
+                   || (afterPeaks
+                       && peakLED(peakAt(beforePeaks, i), litBefore, steps)
+                              != peakLED(peakAt(afterPeaks, i), litAfter, steps));
+        }
+        const bool peakMoved = afterPeaks && !(peakAt(beforePeaks, i) == peakAt(afterPeaks, i));
+        return valueAt(before, i) != valueAt(after, i) || (style.style == SpectrumStyle::bars && peakMoved);
+    };
+    std::optional<Span> span;
+    const double W = rect.width();
+    for (size_t i = 0; i < n; ++i) {
+        if (!differs(i))
+            continue;
+        double x0, x1;
+        if (style.style == SpectrumStyle::graph) {
+            // The line's point i joins its neighbours: both segments move.
+            if (n < 2)
+                return whole;
+            const auto px = [&](size_t k) { return rect.left() + W * double(k) / double(n - 1); };
+            x0 = px(i == 0 ? 0 : i - 1);
+            x1 = px(std::min(i + 1, n - 1));
+        } else {
+            const double cw = W / double(n);
+            x0 = rect.left() + cw * double(i);
+            x1 = x0 + cw;
+        }
+        if (!span)
+            span = Span{x0 - kReach, x1 + kReach};
+        span->left = std::min(span->left, x0 - kReach);
+        span->right = std::max(span->right, x1 + kReach);
+    }
+    return span;
 }
 
 void addRowToKey(ImageKey& key, double height, Levels bands, std::optional<Levels> peaks, const RowStyle& style)

@@ -63,6 +63,16 @@ struct RowStyle {
 };
 void drawRow(QPainter& painter, const QRectF& rect, Levels bands, std::optional<Levels> peaks, const RowStyle& style);
 
+// The x range (in rect's coordinates, with room for smoothing and glow) of
+// what drawRow draws differently for the second bands and peaks than for the
+// first, or nothing when it would draw both alike. Waterfall rows always differ.
+struct Span {
+    double left = 0;
+    double right = 0;
+};
+std::optional<Span> changedSpan(const QRectF& rect, Levels before, std::optional<Levels> beforePeaks, Levels after,
+                                std::optional<Levels> afterPeaks, const RowStyle& style);
+
 // Adds to key what drawRow would draw of this row in a panel `height` points
 // high: the lit and peak LEDs of an LED ladder, else the levels themselves.
 // (The style's colours and sizes are the caller's to add.)

@@ -7,6 +7,7 @@
 #include "audio/levels/LevelsModule.h"
 #include "audio/levels/LevelsSettings.h"
 #include "audio/levels/LevelsViewModel.h"
+#include "framework/MenuBarImage.h"
 #include "platform/NotificationCenter.h"
 #include "platform/StatusBar.h"
 #include "platform/StatusItem.h"
@@ -253,6 +254,19 @@ TEST_F(LevelsTest, StatusImageLayout)
             opaque += img.image.pixelColor(x, y).alpha() > 128;
     EXPECT_GT(opaque, 20); // the symbol draws something
     m->stop();
+}
+
+// The value's text is laid out once: later images with the same number,
+// in the same font and colour, copy it.
+TEST_F(LevelsTest, ImagesWithAnUnchangedNumberLayOutNoText)
+{
+    auto m = make();
+    for (const qreal ratio : {1.0, 2.0}) {
+        const QImage first = m->image(Appearance::Dark, ratio).image;
+        const std::uint64_t layouts = MenuBarImage::textLayouts();
+        EXPECT_EQ(m->image(Appearance::Dark, ratio).image, first);
+        EXPECT_EQ(MenuBarImage::textLayouts(), layouts) << ratio;
+    }
 }
 
 TEST_F(LevelsTest, RefusedMicrophoneThenRetriesUntilTheServerAnswers)

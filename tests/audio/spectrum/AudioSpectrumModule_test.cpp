@@ -419,6 +419,104 @@ TEST_F(SpectrumModuleTest, KeptImageIsTheFreshPicture)
     }
 }
 
+// A new picture is the last one drawn again where bands changed. It must be
+// the picture drawn afresh, in every style, with and without label, glow and
+// peaks, at whole and doubled pixels; and whatever differs from the last
+// picture must lie in the part it names as changed, which the strip repaints.
+TEST_F(SpectrumModuleTest, PictureDrawnAgainInPartIsTheFreshPicture)
+{
+    struct Case {
+        SpectrumStyle style;
+        bool glow;
+        const char* label;
+        qreal ratio;
+        ChannelMode channels;
+        bool peaks;
+    };
+    const Case cases[] = {
+        {SpectrumStyle::bars, false, "", 1, ChannelMode::mono, true},
+        {SpectrumStyle::bars, true, "FFT", 2, ChannelMode::stereo, true},
+        {SpectrumStyle::leds, true, "", 1, ChannelMode::stereo, true},
+        {SpectrumStyle::leds, false, "SPEC", 2, ChannelMode::mono, false},
+        {SpectrumStyle::graph, true, "", 1, ChannelMode::mono, false},
+        {SpectrumStyle::graph, false, "FFT", 2, ChannelMode::stereo, true},
+        {SpectrumStyle::needle, true, "FFT", 1, ChannelMode::stereo, true},
+        {SpectrumStyle::needle, false, "", 2, ChannelMode::mono, false},
+        {SpectrumStyle::waterfall, false, "FFT", 1, ChannelMode::stereo, false},
+    };
+    // Levels of eight bands over the ticks: each tick moves a few bands, some
+    // none. The waterfall runs until its history fills the panel and scrolls on.
+    const size_t ticks = 72;
+    std::vector<std::vector<double>> left(ticks), right(ticks);
+    std::uint32_t seed = 12345;
+    const auto random = [&] {
+        seed = seed * 1664525u + 1013904223u;
+        return double(seed >> 8) / double(1u << 24);
+    };
+    std::vector<double> l(8, 0.3), r(8, 0.6);
+    for (size_t t = 0; t < ticks; ++t) {
+        const int moves = t % 5 == 4 ? 0 : 1 + int(random() * 3);
+        for (int k = 0; k < moves; ++k) {
+            l[size_t(random() * 8)] = random() * 1.1; // now and then past full
+            if (k == 0 && t % 2)
+                r[size_t(random() * 8)] = random();
+        }
+        left[t] = l;
+        right[t] = r;
+    }
+
+    for (const Case& c : cases) {
+        SCOPED_TRACE(SpectrumOptions::rawValue(c.style).toStdString() + (c.glow ? " glow" : "") + " label '" +
+                     c.label + "' @" + std::to_string(c.ratio));
+        settings->setStyle(c.style);
+        settings->setGlow(c.glow);
+        settings->setLabel(QString::fromLatin1(c.label));
+        settings->setChannelMode(c.channels);
+        settings->setPeakHold(c.peaks);
+        settings->setAutoGain(false);
+        settings->setBandCount(8);
+        settings->setColorTheme(ColorTheme::eighties);
+        const auto feed = [&](ScriptedModule& m, measuretest::Clock& clock, size_t t) {
+            m.left().values = left[t];
+            m.right().values = right[t];
+            m.left().levelValue = left[t][t % 8]; // the needle's
+            m.right().levelValue = right[t][(t + 3) % 8];
+            tick(m, clock);
+        };
+        measuretest::Clock clock;
+        ScriptedModule kept(*settings, clock);
+        StatusImage last;
+        int inPart = 0;
+        const size_t run = c.style == SpectrumStyle::waterfall ? ticks : 14;
+        for (size_t t = 0; t < run; ++t) {
+            feed(kept, clock, t);
+            const StatusImage shown = kept->image(Appearance::Dark, c.ratio);
+            measuretest::Clock freshClock;
+            ScriptedModule fresh(*settings, freshClock);
+            for (size_t j = 0; j <= t; ++j)
+                feed(fresh, freshClock, j);
+            ASSERT_TRUE(shown.image == fresh->image(Appearance::Dark, c.ratio).image) << "tick " << t;
+
+            if (shown.changed.isValid() && shown.changedFrom == last.image.cacheKey()) {
+                ++inPart;
+                ASSERT_EQ(shown.image.size(), last.image.size());
+                for (int y = 0; y < shown.image.height(); ++y)
+                    for (int x = 0; x < shown.image.width(); ++x) {
+                        if (!shown.changed.contains(x, y)) {
+                            ASSERT_EQ(shown.image.pixel(x, y), last.image.pixel(x, y))
+                                << "tick " << t << " outside the changed part at " << x << "," << y;
+                        }
+                    }
+            }
+            last = shown;
+        }
+        if (c.style == SpectrumStyle::waterfall)
+            EXPECT_EQ(inPart, int(run) - 64) << "scrolled in place once the panel is full";
+        else
+            EXPECT_GT(inPart, int(run) / 2);
+    }
+}
+
 TEST_F(SpectrumModuleTest, AnLEDPictureThatStaysTheSameIsNotDrawnAgain)
 {
     settings->setStyle(SpectrumStyle::leds);
