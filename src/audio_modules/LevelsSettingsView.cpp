@@ -69,7 +69,7 @@ LevelsSettingsView::LevelsSettingsView(LevelsSettings& settings, bool micAuthori
     calibration_->addRow(caption(QStringLiteral(
         "Raise or lower to match a known reference (e.g. a phone SPL app). Higher reads louder.")));
 
-    menuBar_ = addSection(QStringLiteral("Menu Bar"));
+    menuBar_ = addSection(QStringLiteral("Status Strip"));
     showValue_ = new ToggleSwitch(QStringLiteral("Show Numeric Value"));
     menuBar_->addRow(QStringLiteral("Show Numeric Value"), showValue_);
     connect(showValue_, &ToggleSwitch::toggled, this, [s](bool on) { s->setShowValue(on); });
