@@ -41,7 +41,8 @@ LevelsSettingsView::LevelsSettingsView(LevelsSettings& settings, bool micAuthori
     for (LevelsMode m : LevelsSettings::modes)
         captions << LevelsSettings::modeCaption(m);
     mode_ = addModePicker(meter_, QStringLiteral("Mode"), captions,
-                          [s](int i) { s->setMode(LevelsSettings::modes[std::size_t(i)]); });
+                          [s](int i) { s->setMode(LevelsSettings::modes[std::size_t(i)]); },
+                          PickerPlacement::belowTitle);
     explanation_ = caption(QString());
     meter_->addRow(explanation_);
     micRow_ = addMicRow(meter_);
