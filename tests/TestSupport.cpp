@@ -139,6 +139,28 @@ bool waitUntil(const std::function<bool()>& pred, std::chrono::milliseconds time
     return true;
 }
 
+QString withoutComments(const QString& text)
+{
+    QString out = text;
+    for (qsizetype i = 0; i < out.size(); ++i) {
+        const QChar c = out[i];
+        if (c == '"' || c == '\'') {
+            for (++i; i < out.size() && out[i] != c; ++i)
+                if (out[i] == '\\')
+                    ++i;
+        } else if (c == '/' && i + 1 < out.size() && out[i + 1] == '/') {
+            while (i < out.size() && out[i] != '\n')
+                out[i++] = ' ';
+        } else if (c == '/' && i + 1 < out.size() && out[i + 1] == '*') {
+            while (i + 1 < out.size() && !(out[i] == '*' && out[i + 1] == '/'))
+                out[i++] = ' ';
+            if (i + 1 < out.size())
+                out[i] = out[i + 1] = ' ';
+        }
+    }
+    return out;
+}
+
 QStringList menuTexts(const QMenu& menu)
 {
     QStringList texts;

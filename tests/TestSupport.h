@@ -79,6 +79,9 @@ private:
     std::thread watchdog_;
 };
 
+// C++ source with its comments blanked out (string and character literals kept).
+QString withoutComments(const QString& text);
+
 // The texts of a menu's entries, separators left out.
 QStringList menuTexts(const QMenu& menu);
 

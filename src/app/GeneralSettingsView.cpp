@@ -54,8 +54,8 @@ GeneralSettingsView::GeneralSettingsView(QWidget* parent)
     FormSection* startup = addSection(QStringLiteral("Startup"));
     loginSwitch_ = new ToggleSwitch(QStringLiteral("Launch at Login"));
     startup->addRow(QStringLiteral("Launch at Login"), loginSwitch_);
-    dockSwitch_ = new ToggleSwitch(QStringLiteral("Show Dock Icon"));
-    startup->addRow(QStringLiteral("Show Dock Icon"), dockSwitch_);
+    dockSwitch_ = new ToggleSwitch(QStringLiteral("Show in Taskbar"));
+    startup->addRow(QStringLiteral("Show in Taskbar"), dockSwitch_);
     connect(loginSwitch_, &ToggleSwitch::toggled, this, &GeneralSettingsView::setLaunchAtLogin);
     connect(dockSwitch_, &ToggleSwitch::toggled, this, &GeneralSettingsView::setShowDock);
 
@@ -109,7 +109,7 @@ GeneralSettingsView::GeneralSettingsView(QWidget* parent)
 
     // 3. How modules are switched and arranged
     FormSection* hint = addSection();
-    hint->addRow(caption(QStringLiteral("Toggle modules on/off in the sidebar. Super-drag a menu-bar item to reorder it.")));
+    hint->addRow(caption(QStringLiteral("Toggle modules on/off in the sidebar. Super-drag a status-strip item to reorder it.")));
 
     // 4. Settings File
     FormSection* file = addSection(QStringLiteral("Settings File"));
@@ -154,7 +154,7 @@ GeneralSettingsView::GeneralSettingsView(QWidget* parent)
         QLabel* version = caption(QStringLiteral("Version ") + appVersion());
         version->setObjectName(QStringLiteral("appVersion"));
         column->addWidget(version);
-        QLabel* tagline = caption(QStringLiteral("Menu-bar system & usage monitor"));
+        QLabel* tagline = caption(QStringLiteral("Status-strip system & usage monitor"));
         tagline->setWordWrap(false); // one line, as short as it is
         column->addWidget(tagline);
         h->addLayout(column);

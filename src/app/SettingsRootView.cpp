@@ -113,6 +113,7 @@ SettingsRootView::SettingsRootView(std::vector<SettingsGroup> groups, ModuleMana
         selection_ = item->data(idRole).toString();
         showSelection();
     });
+    connect(sidebar_, &QListWidget::itemSelectionChanged, this, &SettingsRootView::markSelectedRows);
 
     if (initialSelection) {
         select(initialSelection);
@@ -167,6 +168,14 @@ void SettingsRootView::showSelection()
 {
     const int page = selection_ ? pageOf_.value(*selection_, 0) : 0;
     detail_->setCurrentIndex(page);
+    markSelectedRows();
+}
+
+void SettingsRootView::markSelectedRows()
+{
+    for (const Row& row : rows_)
+        if (row.toggle)
+            row.toggle->setOnSelection(row.item->isSelected());
 }
 
 QWidget* SettingsRootView::currentPane() const

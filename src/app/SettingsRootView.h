@@ -63,6 +63,8 @@ private:
     void switchToggled(const QString& id, bool on);
     void redrawRow(const Row& row);
     void showSelection();
+    // The switches of selected rows are drawn for the selection colour.
+    void markSelectedRows();
 
     std::vector<SettingsGroup> groups_;
     QPointer<ModuleManager> moduleManager_;

@@ -22,9 +22,7 @@ SegmentedPicker::SegmentedPicker(const QStringList& labels, QWidget* parent) : Q
     group_ = new QButtonGroup(this);
     group_->setExclusive(true);
     for (int i = 0; i < labels.size(); ++i) {
-        auto* b = new QPushButton(labels[i]);
-        b->setCheckable(true);
-        b->setFocusPolicy(Qt::TabFocus);
+        auto* b = new SegmentButton(labels[i]);
         row->addWidget(b);
         group_->addButton(b, i);
     }
@@ -125,11 +123,15 @@ QLabel* AudioSettingsView::caption(const QString& text)
 }
 
 SegmentedPicker* AudioSettingsView::addModePicker(FormSection* section, const QString& title,
-                                                  const QStringList& labels, std::function<void(int)> choose)
+                                                  const QStringList& labels, std::function<void(int)> choose,
+                                                  PickerPlacement placement)
 {
     auto* picker = new SegmentedPicker(labels);
     picker->setAccessibleName(title);
-    section->addRow(title, picker);
+    if (placement == PickerPlacement::belowTitle)
+        section->addStackedRow(title, picker);
+    else
+        section->addRow(title, picker);
     connect(picker, &SegmentedPicker::chosen, this, [choose = std::move(choose)](int index) { choose(index); });
     return picker;
 }

@@ -31,7 +31,8 @@ class QButtonGroup;
 class QLabel;
 class QPushButton;
 
-// A row of exclusive buttons, one per choice, identified by index.
+// A row of exclusive buttons, one per choice, identified by index. Each
+// segment can narrow to its text, so a picker of many choices fits a pane.
 class SegmentedPicker : public QWidget {
     Q_OBJECT
 public:
@@ -67,9 +68,13 @@ public:
 protected:
     AudioSettingsView(ModuleSettingsBase& settings, bool micAuthorized, QWidget* parent = nullptr);
 
+    // Where a picker goes: beside its title, or below it across the row (for
+    // choices too many to share a line with the title).
+    enum class PickerPlacement { besideTitle, belowTitle };
     // Adds a row titled title with a picker of labels; choose(index) on every pick.
     SegmentedPicker* addModePicker(FormSection* section, const QString& title, const QStringList& labels,
-                                   std::function<void(int)> choose);
+                                   std::function<void(int)> choose,
+                                   PickerPlacement placement = PickerPlacement::besideTitle);
     // Adds the microphone row to section: "mic.slash", "Microphone access is
     // required." and the microphone button, whose answer updates micAuthorized().
     // The pane shows or hides it.

@@ -17,7 +17,7 @@ class CombinedSettingsView : public QWidget {
 public:
     static constexpr int listMinimumHeight = 140;
     static inline const char* const footnote =
-        "The combined item draws each enabled module side by side in one menu-bar slot, using that module's own "
+        "The combined item draws each enabled module side by side in one status-strip slot, using that module's own "
         "settings. Drag to reorder. Disable a module's own item in the sidebar so it isn't shown twice.";
 
     explicit CombinedSettingsView(CombinedSettings& settings, QWidget* parent = nullptr);

@@ -5,6 +5,7 @@
 #include "settings/GlobalSettings.h"
 #include "settings/HexColorPicker.h"
 #include "settings/IntervalOptions.h"
+#include "settings/SettingsForm.h"
 #include "settings/ToggleSwitch.h"
 
 #include <QButtonGroup>
@@ -26,9 +27,7 @@ QWidget* segmented(const QStringList& labels, QButtonGroup** group, QObject* own
     *group = new QButtonGroup(owner);
     (*group)->setExclusive(true);
     for (int i = 0; i < labels.size(); ++i) {
-        auto* b = new QPushButton(labels[i]);
-        b->setCheckable(true);
-        b->setFocusPolicy(Qt::TabFocus);
+        auto* b = new SegmentButton(labels[i]);
         row->addWidget(b);
         (*group)->addButton(b, i);
     }

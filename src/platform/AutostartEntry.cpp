@@ -89,7 +89,7 @@ QByteArray AutostartEntry::contents(const QString& executable)
     text += "[Desktop Entry]\n";
     text += "Type=Application\n";
     text += "Name=ZorVat\n";
-    text += "Comment=Menu-bar system & usage monitor\n";
+    text += "Comment=Status-strip system & usage monitor\n";
     text += "Exec=" + execArgument(executable).toUtf8() + "\n";
     text += "Terminal=false\n";
     text += "X-GNOME-Autostart-enabled=true\n";

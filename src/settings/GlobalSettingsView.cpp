@@ -56,7 +56,7 @@ GlobalSettingsView::GlobalSettingsView(GlobalSettings& settings, QWidget* parent
 
     FormSection* note = addSection();
     footnote_ = new QLabel(QStringLiteral(
-        "These defaults apply to every menu-bar item. Each item can override any of them on its own settings "
+        "These defaults apply to every status-strip item. Each item can override any of them on its own settings "
         "screen; item settings take precedence."));
     footnote_->setWordWrap(true);
     footnote_->setFont(captionFont());

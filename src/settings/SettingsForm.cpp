@@ -87,6 +87,26 @@ QWidget* FormSection::addRow(const QString& title, QWidget* control)
     return row;
 }
 
+QWidget* FormSection::addStackedRow(const QString& title, QWidget* control)
+{
+    QWidget* row = SettingsForm::makeStackedRow(title, control);
+    addRow(row);
+    return row;
+}
+
+SegmentButton::SegmentButton(const QString& text, QWidget* parent) : QPushButton(text, parent)
+{
+    setCheckable(true);
+    setFocusPolicy(Qt::TabFocus);
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+}
+
+QSize SegmentButton::minimumSizeHint() const
+{
+    constexpr int padding = 8;
+    return {fontMetrics().horizontalAdvance(text()) + 2 * padding, QPushButton::minimumSizeHint().height()};
+}
+
 SettingsForm::SettingsForm(QWidget* parent)
     : QWidget(parent)
 {
@@ -123,6 +143,21 @@ QWidget* SettingsForm::makeRow(const QString& title, QWidget* control)
         if (control->accessibleName().isEmpty())
             control->setAccessibleName(title);
     }
+    return row;
+}
+
+QWidget* SettingsForm::makeStackedRow(const QString& title, QWidget* control)
+{
+    auto* row = new QWidget;
+    auto* v = new QVBoxLayout(row);
+    v->setContentsMargins(0, 2, 0, 2);
+    v->setSpacing(6);
+    auto* label = new QLabel(title);
+    label->setObjectName(QStringLiteral("rowTitle"));
+    v->addWidget(label);
+    v->addWidget(control);
+    if (control->accessibleName().isEmpty())
+        control->setAccessibleName(title);
     return row;
 }
 

@@ -4,6 +4,7 @@
 
 #include <QFont>
 #include <QFrame>
+#include <QPushButton>
 #include <QString>
 #include <QWidget>
 
@@ -22,6 +23,9 @@ public:
     void addRow(QWidget* row);
     // Appends a row that shows `title`, a flexible space and `control`.
     QWidget* addRow(const QString& title, QWidget* control);
+    // Appends a row that shows `title` above `control`, which takes the whole
+    // width (a control too wide to share a line with its title).
+    QWidget* addStackedRow(const QString& title, QWidget* control);
     // The row widgets in display order.
     QList<QWidget*> rows() const { return rows_; }
 
@@ -40,6 +44,16 @@ private:
     QList<QWidget*> separators_;
 };
 
+// One button of a segmented picker: it asks for the style's button width but
+// narrows to its text and some padding, since the style keeps a text button
+// 80 pixels wide at least, which a row of several segments does not have.
+class SegmentButton : public QPushButton {
+    Q_OBJECT
+public:
+    explicit SegmentButton(const QString& text, QWidget* parent = nullptr);
+    QSize minimumSizeHint() const override;
+};
+
 // The form: sections and other blocks stacked top to bottom.
 class SettingsForm : public QWidget {
     Q_OBJECT
@@ -52,6 +66,8 @@ public:
 
     // A row widget: `title`, a flexible space, then `control`.
     static QWidget* makeRow(const QString& title, QWidget* control);
+    // A row widget: `title` on a line of its own, `control` below it across the row.
+    static QWidget* makeStackedRow(const QString& title, QWidget* control);
     // The caption font (10 points).
     static QFont captionFont();
     // The application font at a size in the panes' points (one point a logical pixel).

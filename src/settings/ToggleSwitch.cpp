@@ -19,6 +19,14 @@ void ToggleSwitch::setCheckedSilently(bool on)
     setChecked(on);
 }
 
+void ToggleSwitch::setOnSelection(bool onSelection)
+{
+    if (onSelection == onSelection_)
+        return;
+    onSelection_ = onSelection;
+    update();
+}
+
 // Room around the track for the focus ring.
 constexpr int kFocusMargin = 3;
 
@@ -30,9 +38,11 @@ void ToggleSwitch::paintEvent(QPaintEvent*)
     p.setRenderHint(QPainter::Antialiasing);
     const QRectF track = QRectF(rect()).adjusted(kFocusMargin, kFocusMargin, -kFocusMargin, -kFocusMargin);
     const double radius = track.height() / 2;
-    QColor on = palette().color(QPalette::Highlight);
-    QColor off = palette().color(QPalette::Mid);
-    QColor fill = isChecked() ? on : off;
+    const QColor selection = palette().color(QPalette::Highlight);
+    // On the selection colour the "on" track is the selected text's colour
+    // with a knob of the selection colour; "off" stays the grey track.
+    const QColor on = onSelection_ ? palette().color(QPalette::HighlightedText) : selection;
+    QColor fill = isChecked() ? on : palette().color(QPalette::Mid);
     if (!isEnabled())
         fill.setAlphaF(0.4);
     p.setPen(Qt::NoPen);
@@ -41,15 +51,16 @@ void ToggleSwitch::paintEvent(QPaintEvent*)
 
     const double knob = track.height() - 4;
     const double x = isChecked() ? track.right() - 2 - knob : track.left() + 2;
-    QColor knobColor(Qt::white);
+    QColor knobColor = onSelection_ && isChecked() ? selection : QColor(Qt::white);
     if (!isEnabled())
         knobColor.setAlphaF(0.7);
     p.setBrush(knobColor);
     p.drawEllipse(QRectF(x, track.top() + 2, knob, knob));
     if (hasFocus()) {
-        // A ring a pixel clear of the track, so it shows on the "on" colour too.
+        // A ring a pixel clear of the track, so it shows on the "on" colour too
+        // (and on the selection colour in the selected text's).
         p.setBrush(Qt::NoBrush);
-        p.setPen(QPen(palette().color(QPalette::Highlight), 2));
+        p.setPen(QPen(onSelection_ ? palette().color(QPalette::HighlightedText) : selection, 2));
         p.drawRoundedRect(track.adjusted(-2, -2, 2, 2), radius + 2, radius + 2);
     }
 }

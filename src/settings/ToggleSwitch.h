@@ -12,8 +12,16 @@ public:
     // Sets the state without emitting toggled() (for redraws from the model).
     void setCheckedSilently(bool on);
 
+    // A switch drawn on a selected row sits on the selection colour: its "on"
+    // track then takes the selected text's colour, so on and off still differ.
+    void setOnSelection(bool onSelection);
+    bool onSelection() const { return onSelection_; }
+
     QSize sizeHint() const override;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+
+private:
+    bool onSelection_ = false;
 };

@@ -20,7 +20,7 @@ CPUSettingsView::CPUSettingsView(CPUSettings& settings, CoreLayout::Counts layou
     : SettingsForm(parent), settings_(settings)
 {
     CPUSettings* s = &settings;
-    menuBar_ = addSection(QStringLiteral("Menu Bar"));
+    menuBar_ = addSection(QStringLiteral("Status Strip"));
 
     auto addToggle = [this](const QString& title, void (CPUSettings::*setter)(bool)) {
         auto* sw = new ToggleSwitch(title);

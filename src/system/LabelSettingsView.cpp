@@ -10,7 +10,7 @@ LabelSettingsView::LabelSettingsView(ModuleSettingsBase& settings, Binding<QStri
                                      QWidget* parent)
     : SettingsForm(parent), labelBinding_(std::move(label))
 {
-    menuBar_ = addSection(QStringLiteral("Menu Bar"));
+    menuBar_ = addSection(QStringLiteral("Status Strip"));
     label_ = addLabelField(menuBar_, labelBinding_.set);
 
     appearance_ = new AppearanceOverrideSection(settings, global, true, true, IntervalOptions::values());

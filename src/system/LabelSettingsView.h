@@ -1,6 +1,6 @@
 #pragma once
 // The pane of a system module whose only own setting is the menu-bar label:
-// section "Menu Bar" with the label field, then the appearance overrides.
+// section "Status Strip" with the label field, then the appearance overrides.
 // Also lends the label field to panes with more rows of their own.
 
 #include "settings/Binding.h"

@@ -72,7 +72,7 @@ UsageAccountRow::UsageAccountRow(const Texts& texts, const AccountRowValues& val
     SettingsForm::setSecondary(title, true);
     folder_ = new QLineEdit;
     folder_->setFont(SettingsForm::captionFont());
-    folder_->setMinimumWidth(220);
+    folder_->setMinimumWidth(150);
     folder_->setPlaceholderText(texts.folderPrompt);
     folder_->setAccessibleName(QStringLiteral("Config Folder"));
     choose_ = new QPushButton(QStringLiteral("Choose…"));

@@ -5,6 +5,7 @@
 // table column whose name says "symbol" or "systemImage" (Symbols::icon's own
 // parameter included).
 
+#include "TestSupport.h"
 #include "platform/Symbols.h"
 #include "app/SettingsCatalog.h"
 
@@ -23,29 +24,6 @@ namespace {
 
 const QRegularExpression symbolShape(QStringLiteral("^[a-z][a-z0-9]*(\\.[a-z0-9]+)*$"));
 const QRegularExpression symbolWord(QStringLiteral("symbol|systemimage"), QRegularExpression::CaseInsensitiveOption);
-
-// The source with comments blanked out; string literals kept.
-QString withoutComments(const QString& text)
-{
-    QString out = text;
-    for (qsizetype i = 0; i < out.size(); ++i) {
-        const QChar c = out[i];
-        if (c == '"' || c == '\'') {
-            for (++i; i < out.size() && out[i] != c; ++i)
-                if (out[i] == '\\')
-                    ++i;
-        } else if (c == '/' && i + 1 < out.size() && out[i + 1] == '/') {
-            while (i < out.size() && out[i] != '\n')
-                out[i++] = ' ';
-        } else if (c == '/' && i + 1 < out.size() && out[i + 1] == '*') {
-            while (i + 1 < out.size() && !(out[i] == '*' && out[i + 1] == '/'))
-                out[i++] = ' ';
-            if (i + 1 < out.size())
-                out[i] = out[i + 1] = ' ';
-        }
-    }
-    return out;
-}
 
 // The top-level comma-separated parts between the bracket at `open` and its
 // partner; `end` is set past the closing bracket.
@@ -135,7 +113,7 @@ Sources readSources()
             continue;
         QFile f(path);
         if (f.open(QIODevice::ReadOnly))
-            s.files.insert(path, withoutComments(QString::fromUtf8(f.readAll())));
+            s.files.insert(path, zvtest::withoutComments(QString::fromUtf8(f.readAll())));
     }
     return s;
 }

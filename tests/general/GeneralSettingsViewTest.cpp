@@ -188,8 +188,8 @@ TEST(GeneralPane, AboutHintAndScreenshot)
     QStringList texts;
     for (QLabel* l : pane.findChildren<QLabel*>())
         texts << l->text();
-    for (const char* t : {"Startup", "Updates", "Settings File", "About", "Menu-bar system & usage monitor",
-                          "Launch at Login", "Show Dock Icon", "Automatically Check for Updates"})
+    for (const char* t : {"Startup", "Updates", "Settings File", "About", "Status-strip system & usage monitor",
+                          "Launch at Login", "Show in Taskbar", "Automatically Check for Updates"})
         EXPECT_TRUE(texts.contains(QString::fromUtf8(t))) << t;
     pane.resize(460, pane.sizeHint().height());
     pane.show();

@@ -33,7 +33,7 @@ TEST_F(GlobalPaneTest, SectionsInOrder)
         headers << s->header();
     EXPECT_EQ(headers, (QStringList{"Colors", "Rendering", "Labels", "Refresh Interval", ""}));
     EXPECT_EQ(pane.footnote()->text(),
-              QStringLiteral("These defaults apply to every menu-bar item. Each item can override any of them on its "
+              QStringLiteral("These defaults apply to every status-strip item. Each item can override any of them on its "
                              "own settings screen; item settings take precedence."));
     EXPECT_EQ(pane.intervalPicker()->title(), QStringLiteral("Refresh every"));
 }

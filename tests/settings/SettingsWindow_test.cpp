@@ -16,11 +16,15 @@
 #include "system/CPUSettingsView.h"
 #include "system/MemorySettingsView.h"
 
+#include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
 #include <QListWidget>
 #include <QMenu>
+#include <QProcess>
+#include <QScrollArea>
 
+#include <cstdio>
 #include <map>
 
 namespace {
@@ -276,6 +280,105 @@ TEST_F(SettingsWindowTest, SidebarSwitchStartsAndStopsTheModuleAndAgreesWithTheM
     EXPECT_NE(manager->liveModule(QStringLiteral("gpu")), nullptr);
 }
 
+// What a widget shows, to name it in a failure.
+QString describe(const QWidget* w)
+{
+    QString text;
+    if (auto* label = qobject_cast<const QLabel*>(w))
+        text = label->text();
+    else if (auto* button = qobject_cast<const QAbstractButton*>(w))
+        text = button->text();
+    return QString::fromLatin1(w->metaObject()->className()) + " '" + w->objectName() + "' '" + w->accessibleName()
+           + "' '" + text.left(40) + "'";
+}
+
+// Run in a child at each device-pixel ratio (below): every pane of the
+// catalog, with every optional row shown, fits the detail area of the
+// window, and its content ends the same distance from the right edge as the
+// others'.
+TEST_F(SettingsWindowTest, DISABLED_EveryPaneFitsTheDetailAreaAtThisScale)
+{
+    // The family pinned, the size the application's own.
+    QFont font = QApplication::font();
+    font.setFamily(QStringLiteral("DejaVu Sans"));
+    QApplication::setFont(font);
+    controller().show(QStringLiteral("general"));
+    ASSERT_NE(root(), nullptr);
+    std::printf("device-pixel ratio %g\n", controller().window()->devicePixelRatioF());
+    std::printf("font %s, %g points\n", qPrintable(font.family()), font.pointSizeF());
+    std::optional<int> firstMargin;
+    for (const SettingsCatalog::Entry& e : SettingsCatalog::entries()) {
+        SCOPED_TRACE(e.id);
+        root()->select(QString::fromLatin1(e.id));
+        QWidget* pane = root()->currentPane();
+        ASSERT_NE(pane, nullptr);
+        auto* scroll = qobject_cast<QScrollArea*>(pane->parentWidget()->parentWidget());
+        ASSERT_NE(scroll, nullptr);
+        QWidget* viewport = scroll->viewport();
+
+        // Rows stack, so with every row shown the pane is as wide as it gets.
+        QList<QWidget*> shown;
+        for (FormSection* section : pane->findChildren<FormSection*>())
+            for (QWidget* row : section->rows())
+                if (row->isHidden()) {
+                    row->show();
+                    shown << row;
+                }
+        for (int i = 0; i < 3; ++i)
+            QApplication::processEvents();
+
+        const int room = viewport->width();
+        EXPECT_LE(pane->minimumSizeHint().width(), room);
+        EXPECT_LE(pane->width(), room);
+        QStringList cut;
+        for (QWidget* w : pane->findChildren<QWidget*>())
+            if (w->isVisible() && !w->isWindow() && w->mapTo(viewport, QPoint(w->width(), 0)).x() > room)
+                cut << describe(w);
+        EXPECT_TRUE(cut.isEmpty()) << cut.join('\n').toStdString();
+        // The sections' boxes end where the others' do.
+        int right = 0;
+        for (FormSection* section : pane->findChildren<FormSection*>())
+            if (section->isVisible())
+                right = std::max(right, section->mapTo(viewport, QPoint(section->width(), 0)).x());
+        const int margin = room - right;
+        if (!firstMargin)
+            firstMargin = margin;
+        EXPECT_EQ(margin, *firstMargin);
+        std::printf("%s: minimum width %d, detail area %d, right margin %d\n", e.id, pane->minimumSizeHint().width(),
+                    room, margin);
+
+        for (QWidget* row : shown)
+            row->hide();
+    }
+    std::fflush(stdout);
+}
+
+TEST(SettingsPaneFitTest, EveryPaneFitsTheDetailAreaAtDevicePixelRatiosOneAndTwo)
+{
+    for (const QString scale : {QStringLiteral("1"), QStringLiteral("2")}) {
+        SCOPED_TRACE(scale.toStdString());
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("QT_SCALE_FACTOR"), scale);
+        QProcess child;
+        child.setProcessEnvironment(env);
+        child.setProcessChannelMode(QProcess::MergedChannels);
+        child.start(QStringLiteral("/proc/self/exe"),
+                    {QStringLiteral("--gtest_filter=SettingsWindowTest.DISABLED_EveryPaneFitsTheDetailAreaAtThisScale"),
+                     QStringLiteral("--gtest_also_run_disabled_tests")});
+        const bool finished = child.waitForFinished(180000);
+        if (!finished) {
+            child.kill();
+            child.waitForFinished(5000);
+        }
+        const QString out = QString::fromUtf8(child.readAll());
+        EXPECT_TRUE(finished && child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0)
+            << out.toStdString();
+        EXPECT_TRUE(out.contains(QStringLiteral("device-pixel ratio ") + scale + QLatin1Char('\n')))
+            << out.toStdString();
+        EXPECT_TRUE(out.contains(QStringLiteral("[  PASSED  ] 1 test."))) << out.toStdString();
+    }
+}
+
 TEST(SettingsRootViewTest, EmptyCatalogShowsSelectASection)
 {
     QTemporaryDir dir;
@@ -293,6 +396,62 @@ TEST(SettingsRootViewTest, EmptyCatalogShowsSelectASection)
     firstEmpty.select(QStringLiteral("x"));
     EXPECT_FALSE(firstEmpty.showsPlaceholder());
     EXPECT_EQ(firstEmpty.switchFor(QStringLiteral("x")), nullptr); // not a module of this registry
+}
+
+// On the selected row the switch sits on the selection colour: "on" must
+// still be told from "off", by the track, not only by where the knob is.
+TEST(SettingsRootViewTest, SwitchOnASelectedRowShowsItsStateOnTheSelectionColour)
+{
+    QTemporaryDir dir;
+    UserDefaults defaults(dir.filePath("d.plist"));
+    ModuleManager manager(registry(), defaults);
+    std::vector<SettingsGroup> groups(1);
+    for (const char* id : {"cpu", "memory"})
+        groups[0].panels.push_back(SettingsPanel{QString::fromLatin1(id), QString::fromLatin1(id),
+                                                 QStringLiteral("cpu"), nullptr});
+    SettingsRootView view(std::move(groups), &manager, QStringLiteral("cpu"));
+    view.resize(640, 520);
+    view.show();
+    QApplication::processEvents();
+    ToggleSwitch* toggle = view.switchFor(QStringLiteral("cpu"));
+    ASSERT_NE(toggle, nullptr);
+    ASSERT_TRUE(view.sidebar()->selectedItems().value(0)
+                && view.sidebar()->selectedItems()[0]->data(SettingsRootView::idRole) == QStringLiteral("cpu"));
+
+    // The row as drawn: the list's selection background with the switch on it.
+    // The track shows left of the knob when on, right of it when off; the
+    // background shows just left of the switch.
+    struct Look {
+        QColor track, background;
+    };
+    const auto look = [&](bool on) {
+        if (toggle->isChecked() != on)
+            toggle->click();
+        QApplication::processEvents();
+        QWidget* viewport = view.sidebar()->viewport();
+        const QImage image = viewport->grab().toImage();
+        const QRect r(toggle->mapTo(viewport, QPoint(0, 0)), toggle->size());
+        const int y = r.center().y();
+        const int x = on ? r.left() + r.width() / 4 : r.left() + r.width() * 3 / 4;
+        return Look{image.pixelColor(x, y), image.pixelColor(r.left() - 4, y)};
+    };
+    const auto distance = [](const QColor& a, const QColor& b) {
+        return std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) + std::abs(a.blue() - b.blue());
+    };
+    const Look on = look(true), off = look(false);
+    SCOPED_TRACE(on.track.name().toStdString() + " " + off.track.name().toStdString() + " on "
+                 + on.background.name().toStdString());
+    EXPECT_GT(distance(on.track, on.background), 120);  // the "on" track stands out from the selection
+    EXPECT_GT(distance(off.track, off.background), 60); // and so does the "off" one
+    EXPECT_GT(distance(on.track, off.track), 120);      // and the two differ
+
+    // Off the selected row the switch keeps its usual colours.
+    ToggleSwitch* other = view.switchFor(QStringLiteral("memory"));
+    EXPECT_FALSE(other->onSelection());
+    EXPECT_TRUE(toggle->onSelection());
+    view.select(QStringLiteral("memory"));
+    EXPECT_TRUE(other->onSelection());
+    EXPECT_FALSE(toggle->onSelection());
 }
 
 } // namespace

@@ -43,7 +43,7 @@ TEST_F(CPUPaneTest, SplitToggleAndEfficiencyRowOnlyWithBothKindsOfCores)
             menuBar.insert(2, "Split Performance / Efficiency Cores");
             appearance.insert(1, "Efficiency Core Color");
         }
-        EXPECT_EQ(pane.menuBarSection()->header(), QStringLiteral("Menu Bar"));
+        EXPECT_EQ(pane.menuBarSection()->header(), QStringLiteral("Status Strip"));
         EXPECT_EQ(rowTitles(pane.menuBarSection()), menuBar);
         EXPECT_EQ(rowTitles(pane.appearanceSection()->overridesSection()), appearance);
         EXPECT_EQ(pane.splitSwitch() != nullptr, c.split);
@@ -121,7 +121,7 @@ TEST(MemoryPaneTest, LabelFieldAndAppearanceSection)
     GlobalSettings global(defaults);
     MemorySettings settings(defaults, &global);
     MemorySettingsView pane(settings, global);
-    EXPECT_EQ(pane.menuBarSection()->header(), QStringLiteral("Menu Bar"));
+    EXPECT_EQ(pane.menuBarSection()->header(), QStringLiteral("Status Strip"));
     EXPECT_EQ(rowTitles(pane.menuBarSection()), QStringList{"Label (Optional)"});
     EXPECT_EQ(rowTitles(pane.appearanceSection()->overridesSection()),
               (QStringList{"Foreground Color", "Background Color", "Text Color", "Monochrome", "Refresh Interval"}));

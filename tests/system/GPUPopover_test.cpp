@@ -162,7 +162,7 @@ TEST_F(GPUViewsTest, PaneEditsTheLabelAndOverrides)
     m.startEmbedded();
 
     GPUSettingsView pane(settings, global);
-    EXPECT_EQ(pane.menuBarSection()->header(), QStringLiteral("Menu Bar"));
+    EXPECT_EQ(pane.menuBarSection()->header(), QStringLiteral("Status Strip"));
     EXPECT_EQ(pane.labelField()->placeholderText(), QStringLiteral("Label (Optional)"));
     ASSERT_NE(pane.appearanceSection()->foregroundRow(), nullptr);
     ASSERT_NE(pane.appearanceSection()->intervalRow(), nullptr);

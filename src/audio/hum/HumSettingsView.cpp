@@ -61,7 +61,7 @@ HumSettingsView::HumSettingsView(HumSettings& settings, bool micAuthorized, Glob
     detection_->addRow(caption(QStringLiteral("How sharply the hum must stand out from background noise before it's "
                                               "reported. Lower is more sensitive.")));
 
-    menuBar_ = addSection(QStringLiteral("Menu Bar"));
+    menuBar_ = addSection(QStringLiteral("Status Strip"));
     label_ = LabelSettingsView::addLabelField(menuBar_, [s](const QString& text) { s->setLabel(text); });
 
     addAppearanceSection(global);

@@ -41,7 +41,8 @@ LevelsSettingsView::LevelsSettingsView(LevelsSettings& settings, bool micAuthori
     for (LevelsMode m : LevelsSettings::modes)
         captions << LevelsSettings::modeCaption(m);
     mode_ = addModePicker(meter_, QStringLiteral("Mode"), captions,
-                          [s](int i) { s->setMode(LevelsSettings::modes[std::size_t(i)]); });
+                          [s](int i) { s->setMode(LevelsSettings::modes[std::size_t(i)]); },
+                          PickerPlacement::belowTitle);
     explanation_ = caption(QString());
     meter_->addRow(explanation_);
     micRow_ = addMicRow(meter_);
@@ -69,7 +70,7 @@ LevelsSettingsView::LevelsSettingsView(LevelsSettings& settings, bool micAuthori
     calibration_->addRow(caption(QStringLiteral(
         "Raise or lower to match a known reference (e.g. a phone SPL app). Higher reads louder.")));
 
-    menuBar_ = addSection(QStringLiteral("Menu Bar"));
+    menuBar_ = addSection(QStringLiteral("Status Strip"));
     showValue_ = new ToggleSwitch(QStringLiteral("Show Numeric Value"));
     menuBar_->addRow(QStringLiteral("Show Numeric Value"), showValue_);
     connect(showValue_, &ToggleSwitch::toggled, this, [s](bool on) { s->setShowValue(on); });

@@ -104,7 +104,7 @@ MusicianSettingsView::MusicianSettingsView(MusicianSettings& settings, bool micA
     tuner_->addRow(caption(
         QStringLiteral("How close (in cents) counts as in tune \u2014 the note turns green inside this band.")));
 
-    menuBar_ = addSection(QStringLiteral("Menu Bar"));
+    menuBar_ = addSection(QStringLiteral("Status Strip"));
     label_ = LabelSettingsView::addLabelField(menuBar_, [s](const QString& text) { s->setLabel(text); });
 
     addAppearanceSection(global);

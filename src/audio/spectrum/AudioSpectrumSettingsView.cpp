@@ -100,8 +100,9 @@ AudioSpectrumSettingsView::AudioSpectrumSettingsView(AudioSpectrumSettings& sett
 
     bands_ = addMenu(spectrum_, QStringLiteral("Bands"), numberCaptions(SpectrumOptions::bandCounts),
                      [s](int i) { s->setBandCount(SpectrumOptions::bandCounts[size_t(i)]); });
-    style_ = addModePicker(spectrum_, QStringLiteral("Style"), styleCaptions,
-                           [s](int i) { s->setStyle(SpectrumOptions::styles[size_t(i)]); });
+    style_ = addModePicker(
+        spectrum_, QStringLiteral("Style"), styleCaptions,
+        [s](int i) { s->setStyle(SpectrumOptions::styles[size_t(i)]); }, PickerPlacement::belowTitle);
     steps_ = addMenu(spectrum_, QStringLiteral("dB Steps"), numberCaptions(SpectrumOptions::ledSteps),
                      [s](int i) { s->setLedSteps(SpectrumOptions::ledSteps[size_t(i)]); });
     stepsRow_ = steps_->parentWidget();
