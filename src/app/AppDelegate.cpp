@@ -6,7 +6,10 @@
 #include "app/SettingsWindowController.h"
 #include "app/UpdateController.h"
 #include "framework/ModuleManager.h"
+#include "platform/Alert.h"
 #include "platform/UserDefaults.h"
+
+#include <QMessageBox>
 
 namespace {
 AppDelegate* currentDelegate = nullptr;
@@ -43,6 +46,25 @@ void AppDelegate::applicationDidFinishLaunching()
     DockIcon::apply();
     if (!launchedBefore)
         SettingsWindowController::shared().show(std::nullopt);
+    if (const std::optional<QString> reason = defaults.unsavedReason())
+        warnSettingsNotSaved(defaults.path(), *reason);
+}
+
+void AppDelegate::warnSettingsNotSaved(const QString& path, const QString& reason)
+{
+    // Not modal: the strip and its modules keep working meanwhile.
+    auto* box = new QMessageBox;
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setIcon(QMessageBox::Warning);
+    box->setWindowTitle(QStringLiteral("ZorVat"));
+    box->setText(QStringLiteral("Your changes to ZorVat’s settings won’t be saved."));
+    box->setInformativeText(QStringLiteral("The settings file %1 %2. ZorVat leaves it as it is and keeps the changes "
+                                           "you make only until it quits.")
+                                .arg(path, reason));
+    box->setStandardButtons(QMessageBox::Ok);
+    box->setDefaultButton(QMessageBox::Ok);
+    Alert::sizeToTexts(box);
+    box->show();
 }
 
 void AppDelegate::applicationWillTerminate()

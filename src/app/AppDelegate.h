@@ -3,6 +3,7 @@
 // application up when the event loop runs and stops every module on quit.
 
 #include <QObject>
+#include <QString>
 
 #include <memory>
 
@@ -25,6 +26,10 @@ public:
     void applicationWillTerminate();
 
 private:
+    // Tells the user that the settings file can be neither read nor moved
+    // aside, so nothing of this session will be kept.
+    static void warnSettingsNotSaved(const QString& path, const QString& reason);
+
     std::unique_ptr<ModuleManager> moduleManager_;
     bool terminated_ = false;
 };

@@ -22,8 +22,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// How long a timed-out group gets to end on SIGTERM before SIGKILL.
-constexpr auto kTermGrace = std::chrono::milliseconds(300);
 // How often a finished program's group is checked for what it left running.
 constexpr int kGroupPoll = 200;
 
@@ -266,11 +264,47 @@ std::optional<QByteArray> run(const QString& path, const QStringList& arguments,
 
     if (eof && reapUntil(pid, deadline))
         return out;
-    endGroup(pid, kTermGrace);
+    endGroup(pid, Subprocess::termGrace);
     return std::nullopt;
 }
 
-bool runSilently(const QString& path, const QStringList& arguments, double timeout)
+void Running::endAll(std::chrono::milliseconds grace)
+{
+    std::unique_lock lock(mutex_);
+    ended_ = true;
+    for (const qint64 pid : groups_)
+        ::kill(-pid_t(pid), SIGTERM);
+    changed_.wait_for(lock, grace, [this] { return groups_.empty(); });
+    for (const qint64 pid : groups_)
+        ::kill(-pid_t(pid), SIGKILL);
+}
+
+std::size_t Running::size() const
+{
+    std::lock_guard lock(mutex_);
+    return groups_.size();
+}
+
+bool Running::add(qint64 pid)
+{
+    std::lock_guard lock(mutex_);
+    if (ended_)
+        return false;
+    groups_.push_back(pid);
+    return true;
+}
+
+void Running::remove(qint64 pid)
+{
+    {
+        std::lock_guard lock(mutex_);
+        std::erase(groups_, pid);
+    }
+    changed_.notify_all();
+}
+
+bool runSilently(const QString& path, const QStringList& arguments, double timeout,
+                 const std::shared_ptr<Running>& running)
 {
     const auto deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(
                                              std::chrono::duration<double>(timeout > 0 ? timeout : 0));
@@ -278,6 +312,17 @@ bool runSilently(const QString& path, const QStringList& arguments, double timeo
     if (!child)
         return false;
     const pid_t pid = *child;
+    if (running && !running->add(pid)) {
+        ::kill(-pid, SIGKILL);
+        reapBlocking(pid);
+        return false;
+    }
+    // Off the list before the leader is reaped and its group id is free again.
+    const auto reap = [&] {
+        if (running)
+            running->remove(pid);
+        reapBlocking(pid);
+    };
 
     // The program itself first: wait for its exit without reaping it.
     Fd pidfd(int(::syscall(SYS_pidfd_open, pid, 0)));
@@ -303,16 +348,16 @@ bool runSilently(const QString& path, const QStringList& arguments, double timeo
         groupDone = !groupHasOthers(pid);
     }
     if (groupDone) {
-        reapBlocking(pid);
+        reap();
         return true;
     }
     // The unreaped leader keeps the group id ours while the group is ended.
     ::kill(-pid, SIGTERM);
-    const auto graceEnd = Clock::now() + kTermGrace;
+    const auto graceEnd = Clock::now() + Subprocess::termGrace;
     while (Clock::now() < graceEnd && (!exitedUnreaped(pid) || groupHasOthers(pid)))
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     ::kill(-pid, SIGKILL);
-    reapBlocking(pid);
+    reap();
     return false;
 }
 

@@ -8,9 +8,40 @@
 #include <QStringList>
 
 #include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
 #include <optional>
+#include <vector>
 
 namespace Subprocess {
+
+// How long a group that is being ended gets between SIGTERM and SIGKILL.
+inline constexpr std::chrono::milliseconds termGrace{300};
+
+// The process groups of the programs that runSilently() is waiting for on one
+// owner's behalf, so that the owner can end them before their time-out (when it
+// stops, at quit). Shared with the waiting threads, which may outlive the owner.
+class Running {
+public:
+    // Every group gets SIGTERM, at most `grace` to end, then SIGKILL. A program
+    // started with this set afterwards is ended as soon as it starts.
+    void endAll(std::chrono::milliseconds grace = termGrace);
+    // Groups being waited for now.
+    std::size_t size() const;
+
+private:
+    friend bool runSilently(const QString&, const QStringList&, double, const std::shared_ptr<Running>&);
+    bool add(qint64 pid);
+    void remove(qint64 pid);
+
+    mutable std::mutex mutex_;
+    std::condition_variable changed_;
+    // Each leader stays unreaped while it is listed, so its group id cannot
+    // pass to another process while endAll() may signal it.
+    std::vector<qint64> groups_;
+    bool ended_ = false;
+};
 
 // `path` must be absolute. Standard input and standard error are /dev/null.
 // On time-out the program's whole process group gets SIGTERM, then SIGKILL
@@ -22,7 +53,9 @@ std::optional<QByteArray> run(const QString& path, const QStringList& arguments,
 // in that group have ended, or the time-out has passed: then the whole group
 // gets SIGTERM, then SIGKILL after a short grace. The program is reaped
 // before this returns. True when everything ended within the time-out.
-bool runSilently(const QString& path, const QStringList& arguments, double timeout);
+// With `running`, the group is listed there while it runs.
+bool runSilently(const QString& path, const QStringList& arguments, double timeout,
+                 const std::shared_ptr<Running>& running = nullptr);
 
 // A started program: its process id and the read end (close-on-exec, owned by
 // the caller) of a pipe on its standard output.

@@ -10,6 +10,10 @@
 PulsePlaybackStream::PulsePlaybackStream(std::shared_ptr<PulseContext> ctx)
     : PulseStreamBase(std::move(ctx))
 {
+    onLostLocked_ = [this] {
+        if (onLost)
+            onLost();
+    };
 }
 
 PulsePlaybackStream::~PulsePlaybackStream()

@@ -42,6 +42,11 @@ public:
     // Disconnects; the render callback is not called after it returns.
     void stop();
 
+    // Runs once, on the pulse thread, when a stream that played fails (the
+    // sound server went away or restarted); never after stop(). Set it before
+    // starting.
+    std::function<void()> onLost;
+
 private:
     bool prepare(const Options& options, RenderCallback render);
     std::function<bool(pa_stream*)> connector();

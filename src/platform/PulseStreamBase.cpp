@@ -44,10 +44,14 @@ void PulseStreamBase::stateCallback(pa_stream* s, void* userdata)
         self->finishOpeningLocked(true);
         break;
     case PA_STREAM_FAILED:
-    case PA_STREAM_TERMINATED:
+    case PA_STREAM_TERMINATED: {
+        const bool wasReady = self->state_ == ready;
         self->state_ = failed;
         self->finishOpeningLocked(false);
+        if (wasReady && self->onLostLocked_)
+            self->onLostLocked_();
         break;
+    }
     default:
         break;
     }

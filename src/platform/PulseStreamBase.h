@@ -50,6 +50,9 @@ protected:
     std::atomic<int> state_{connecting};
     // Runs on the pulse thread once the stream is ready.
     std::function<void()> onReadyLocked_;
+    // Runs on the pulse thread when a stream that was ready fails or ends
+    // (the sound server went away); never after closeStreamLocked().
+    std::function<void()> onLostLocked_;
 
 private:
     struct Opening;

@@ -7,7 +7,6 @@
 
 #include <QApplication>
 #include <QEvent>
-#include <QHBoxLayout>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
@@ -43,14 +42,16 @@ public:
         // The strip is never the active window: without this its cells' tooltips never show.
         setAttribute(Qt::WA_AlwaysShowToolTips);
         setFixedHeight(StatusBar::thickness());
-        layout_ = new QHBoxLayout(this);
-        layout_->setContentsMargins(0, 0, 0, 0);
-        layout_->setSpacing(0);
         winId();
         applyDockProperties();
     }
 
-    QHBoxLayout* cellLayout() const { return layout_; }
+    // The width the cells may take: the primary screen's.
+    static QRect screenGeometry()
+    {
+        QScreen* screen = QGuiApplication::primaryScreen();
+        return screen ? screen->geometry() : QRect(0, 0, 800, 600);
+    }
 
     void applyDockProperties()
     {
@@ -62,9 +63,8 @@ public:
 
     void placeAndShow(int width)
     {
-        QScreen* screen = QGuiApplication::primaryScreen();
-        const QRect g = screen ? screen->geometry() : QRect(0, 0, 800, 600);
-        const int w = std::max(1, width);
+        const QRect g = screenGeometry();
+        const int w = std::clamp(width, 1, std::max(1, g.width()));
         setFixedWidth(w);
         const QRect target(g.right() + 1 - w, g.top(), w, StatusBar::thickness());
         if (geometry() != target)
@@ -81,9 +81,6 @@ protected:
         QPainter p(this);
         p.fillRect(rect(), StatusBar::panelColor());
     }
-
-private:
-    QHBoxLayout* layout_ = nullptr;
 };
 
 // The button of one item.
@@ -100,6 +97,9 @@ public:
     }
 
     void updateWidth() { setFixedWidth(item_.length()); }
+    StatusItem& item() const { return item_; }
+    // The layout that last showed the cell.
+    quint64 shownBy = 0;
     // pixels: the image's device pixels that changed; empty: all of them.
     void imageChanged(const QRect& pixels = {})
     {
@@ -269,6 +269,9 @@ StatusBar::StatusBar(std::function<UserDefaults&()> defaults, QObject* parent)
 
 StatusBar::~StatusBar()
 {
+    if (orderPending_)
+        writeOrder();
+    shown_.clear();
     for (StatusItem* item : items_)
         delete item;
     delete window_;
@@ -280,6 +283,9 @@ void StatusBar::ensureWindow()
         return;
     window_ = new StatusStripWindow;
     SystemColors::setEffectiveAppearance(effectiveAppearance());
+    // A smaller screen may hide more cells, a larger one show them again.
+    if (QScreen* screen = QGuiApplication::primaryScreen())
+        connect(screen, &QScreen::geometryChanged, this, &StatusBar::relayout);
 }
 
 QWidget* StatusBar::window() const { return window_; }
@@ -291,25 +297,71 @@ StatusItem* StatusBar::statusItem(const QString& autosaveName)
     ensureWindow();
     auto* item = new StatusItem(*this, autosaveName);
     item->cell_ = new StatusCell(*item, window_);
+    // Shown by a layout that finds room for it, never by the strip's own show.
+    item->cell_->hide();
 
-    QStringList order = toStringList(defaults_().array(QString::fromLatin1(orderKey)));
-    int rank = order.indexOf(autosaveName);
-    if (rank < 0) {
+    syncOrder();
+    auto known = rank_.constFind(autosaveName);
+    if (known == rank_.constEnd()) {
         // A stranger goes to the left end, as new items do.
-        order << autosaveName;
-        rank = int(order.size()) - 1;
-        QVariantList list;
-        for (const QString& s : order)
-            list << s;
-        defaults_().set(QString::fromLatin1(orderKey), list);
+        known = rank_.insert(autosaveName, int(order_.size()));
+        order_ << autosaveName;
+        writeOrderLater();
     }
-    auto pos = std::find_if(items_.begin(), items_.end(), [&](StatusItem* other) {
-        const int r = order.indexOf(other->autosaveName());
-        return r < 0 || r > rank;
+    const int itemRank = *known;
+    // Items stand in the order's ranks, so the place is found by halving.
+    const auto pos = std::partition_point(items_.begin(), items_.end(), [&](const StatusItem* other) {
+        const int r = rank(other);
+        return r >= 0 && r < itemRank;
     });
     items_.insert(pos, item);
     relayout();
     return item;
+}
+
+int StatusBar::rank(const StatusItem* item) const
+{
+    return rank_.value(item->autosaveName(), -1);
+}
+
+void StatusBar::syncOrder()
+{
+    if (orderPending_)
+        return;
+    const QVariantList stored = defaults_().array(QString::fromLatin1(orderKey)).value_or(QVariantList());
+    if (stored.constData() == orderSeen_.constData() && stored.size() == orderSeen_.size())
+        return;
+    orderSeen_ = stored;
+    order_ = toStringList(stored);
+    rank_.clear();
+    rank_.reserve(order_.size());
+    for (int i = 0; i < int(order_.size()); ++i)
+        if (!rank_.contains(order_[i])) // a name listed twice keeps its first place
+            rank_.insert(order_[i], i);
+}
+
+void StatusBar::writeOrder()
+{
+    orderPending_ = false;
+    QVariantList list;
+    list.reserve(order_.size());
+    for (const QString& name : order_)
+        list << name;
+    UserDefaults& defaults = defaults_();
+    defaults.set(QString::fromLatin1(orderKey), list);
+    orderSeen_ = defaults.array(QString::fromLatin1(orderKey)).value_or(QVariantList());
+}
+
+void StatusBar::writeOrderLater()
+{
+    // Many items made in one turn (a start-up) write the order once.
+    if (orderPending_)
+        return;
+    orderPending_ = true;
+    QMetaObject::invokeMethod(this, [this] {
+        if (orderPending_)
+            writeOrder();
+    }, Qt::QueuedConnection);
 }
 
 void StatusBar::removeStatusItem(StatusItem* item)
@@ -319,6 +371,7 @@ void StatusBar::removeStatusItem(StatusItem* item)
         return;
     items_.erase(it);
     if (item->cell_) {
+        std::erase(shown_, item->cell_.data());
         item->cell_->hide();
         item->cell_->setParent(nullptr);
     }
@@ -335,7 +388,8 @@ void StatusBar::moveItem(StatusItem* item, int index)
     index = std::clamp(index, 0, int(items_.size()));
     items_.insert(items_.begin() + index, item);
 
-    QStringList order = toStringList(defaults_().array(QString::fromLatin1(orderKey)));
+    syncOrder();
+    QStringList& order = order_;
     order.removeAll(item->autosaveName());
     if (index + 1 < int(items_.size())) {
         const int at = order.indexOf(items_[index + 1]->autosaveName());
@@ -346,10 +400,11 @@ void StatusBar::moveItem(StatusItem* item, int index)
     } else {
         order << item->autosaveName();
     }
-    QVariantList list;
-    for (const QString& s : order)
-        list << s;
-    defaults_().set(QString::fromLatin1(orderKey), list);
+    rank_.clear();
+    for (int i = 0; i < int(order.size()); ++i)
+        if (!rank_.contains(order[i]))
+            rank_.insert(order[i], i);
+    writeOrder();
     relayout();
 }
 
@@ -357,32 +412,52 @@ void StatusBar::relayout()
 {
     if (!window_)
         return;
-    QHBoxLayout* layout = window_->cellLayout();
-    while (layout->count() > 0)
-        delete layout->takeAt(0);
-    int width = 0;
-    for (auto it = items_.rbegin(); it != items_.rend(); ++it) {
-        StatusCell* cell = (*it)->cell_;
-        if (!cell)
-            continue;
-        cell->setToolTip((*it)->toolTip());
-        cell->updateWidth();
-        layout->addWidget(cell);
-        cell->show();
-        width += cell->width();
-    }
     if (items_.empty()) {
+        for (StatusCell* cell : shown_)
+            cell->hide();
+        shown_.clear();
         window_->hide();
         return;
     }
-    layout->activate();
+    // From the right edge leftwards, as long as the cells fit on the screen;
+    // every cell further left is hidden already or was shown last time.
+    static quint64 layouts = 0;
+    const quint64 stamp = ++layouts;
+    const int room = std::max(1, StatusStripWindow::screenGeometry().width());
+    std::vector<StatusCell*> shown;
+    int width = 0;
+    for (StatusItem* item : items_) {
+        StatusCell* cell = item->cell_;
+        if (!cell)
+            continue;
+        const int w = item->length();
+        if (width + w > room)
+            break;
+        width += w;
+        cell->shownBy = stamp;
+        shown.push_back(cell);
+    }
+    for (StatusCell* cell : shown_)
+        if (cell->shownBy != stamp)
+            cell->hide();
+    int right = width;
+    for (StatusCell* cell : shown) {
+        cell->updateWidth();
+        const QRect place(right - cell->width(), 0, cell->width(), thickness());
+        right = place.left();
+        if (cell->geometry() != place)
+            cell->setGeometry(place);
+        if (!cell->isVisible())
+            cell->show();
+    }
+    shown_ = std::move(shown);
     window_->placeAndShow(width);
 }
 
 StatusItem* StatusBar::itemAt(const QPoint& global) const
 {
-    for (StatusItem* item : items_)
-        if (item->cell_ && item->cell_->isVisible() && item->globalRect().contains(global))
-            return item;
+    for (StatusCell* cell : shown_)
+        if (cell->isVisible() && QRect(cell->mapToGlobal(QPoint(0, 0)), cell->size()).contains(global))
+            return &cell->item();
     return nullptr;
 }

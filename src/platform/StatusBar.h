@@ -7,16 +7,19 @@
 #include "platform/SystemColors.h"
 
 #include <QColor>
+#include <QHash>
 #include <QObject>
 #include <QPointer>
 #include <QString>
 #include <QStringList>
+#include <QVariantList>
 
 #include <functional>
 #include <vector>
 
 class QPoint;
 class QWidget;
+class StatusCell;
 class StatusItem;
 class StatusStripWindow;
 class UserDefaults;
@@ -59,15 +62,30 @@ public:
     // Moves item to index (0 = rightmost) and remembers the new order.
     void moveItem(StatusItem* item, int index);
 
-    // Lays the cells out again after an item changed its width.
+    // Lays the cells out again after an item changed its width. The strip is
+    // never wider than its screen: the cells that do not fit are hidden from
+    // the left, the ones added last first. Costs the shown cells only.
     void relayout();
 
 private:
     void ensureWindow();
-    void saveOrder();
+    // Makes order_ and rank_ the order kept in the defaults, unless ours has
+    // changes not yet written.
+    void syncOrder();
+    void writeOrder();
+    void writeOrderLater();
+    int rank(const StatusItem* item) const;
     friend class StatusStripWindow;
 
     std::function<UserDefaults&()> defaults_;
     std::vector<StatusItem*> items_; // right to left
+    // The cells shown by the last layout: the rest are hidden already.
+    std::vector<StatusCell*> shown_;
+    // The remembered order (right to left), each name's place in it, and the
+    // stored list they were read from (unchanged while it shares its data).
+    QStringList order_;
+    QHash<QString, int> rank_;
+    QVariantList orderSeen_;
+    bool orderPending_ = false;
     StatusStripWindow* window_ = nullptr;
 };

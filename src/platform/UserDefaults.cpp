@@ -16,6 +16,7 @@
 #include <cmath>
 #include <condition_variable>
 #include <cstdio>
+#include <cstring>
 #include <fcntl.h>
 #include <limits>
 #include <pthread.h>
@@ -44,6 +45,11 @@ qint64 truncatedToInt64(double d)
     if (d <= -9223372036854775808.0)
         return std::numeric_limits<qint64>::min();
     return static_cast<qint64>(d);
+}
+
+QString errorText(int error)
+{
+    return QString::fromLocal8Bit(std::strerror(error));
 }
 
 // Moves from to to without ever replacing an existing to.
@@ -252,11 +258,14 @@ void UserDefaults::load()
         // Unreadable for the moment (permissions): start empty, and write
         // nothing, so the file is never replaced by a domain that lacks it.
         writesSuspended_ = true;
+        unsavedReason_ = QStringLiteral("can’t be read (%1)").arg(errorText(file.error));
         return;
     case PlistFile::FileRead::notRegular:
-    case PlistFile::FileRead::tooLarge:
         // A FIFO or device would block or never end; neither is a settings file.
-        quarantine(QStringLiteral("unreadable"));
+        quarantine(QStringLiteral("unreadable"), QStringLiteral("isn’t a regular file"));
+        return;
+    case PlistFile::FileRead::tooLarge:
+        quarantine(QStringLiteral("unreadable"), QStringLiteral("is too large to be a settings file"));
         return;
     case PlistFile::FileRead::ok:
         break;
@@ -266,10 +275,10 @@ void UserDefaults::load()
         values_ = root->toMap();
         return;
     }
-    quarantine(QStringLiteral("unreadable"));
+    quarantine(QStringLiteral("unreadable"), QStringLiteral("isn’t a property list"));
 }
 
-void UserDefaults::quarantine(const QString& reason)
+void UserDefaults::quarantine(const QString& reason, const QString& problem)
 {
     const QString stamp = QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd-HHmmss"));
     for (int attempt = 0; attempt < 1000; ++attempt) {
@@ -284,7 +293,9 @@ void UserDefaults::quarantine(const QString& reason)
             break;
     }
     // It could not be moved aside: keep it in place and never write over it.
+    const int error = errno;
     writesSuspended_ = true;
+    unsavedReason_ = QStringLiteral("%1 and can’t be moved aside (%2)").arg(problem, errorText(error));
 }
 
 QVariant UserDefaults::object(const QString& key) const

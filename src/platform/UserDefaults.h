@@ -84,6 +84,11 @@ public:
 
     // Where an unreadable file found at load was moved, if any.
     QString quarantinedPath() const { return quarantined_; }
+    // Why nothing of this session will be saved, when the file found at load
+    // could be neither read nor moved aside (it stays as it is, never written
+    // over): a clause that follows the file's path, e.g. "can’t be read
+    // (Permission denied)". Nothing otherwise.
+    std::optional<QString> unsavedReason() const { return unsavedReason_; }
 
     // How many times the file has been written by this instance (tests, benchmarks).
     quint64 writeCount() const;
@@ -102,13 +107,15 @@ private:
     void saveIfPending();
     // Serialises the domain if it changed (or force) and hands it to the writer.
     void handOver(bool force);
-    void quarantine(const QString& reason);
+    // Moves an unusable file aside; why it is unusable, for the user, in `problem`.
+    void quarantine(const QString& reason, const QString& problem);
 
     struct Writer;
 
     QString path_;
     QVariantMap values_;
     QString quarantined_;
+    std::optional<QString> unsavedReason_;
     bool savePending_ = false;
     bool writesSuspended_ = false;
     bool dirty_ = false;

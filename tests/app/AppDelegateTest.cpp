@@ -1,6 +1,7 @@
 // Start-up order, the Dock-icon rule and termination, in process.
 
 #include "TestSupport.h"
+#include "general/GeneralTestSupport.h"
 #include "app/AppDelegate.h"
 #include "app/DockIcon.h"
 #include "app/SettingsWindowController.h"
@@ -10,8 +11,14 @@
 #include "settings/GlobalSettings.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QMessageBox>
 #include <QWidget>
 #include <gtest/gtest.h>
+
+#include <functional>
+#include <sys/stat.h>
 
 namespace {
 
@@ -92,6 +99,84 @@ TEST_F(AppDelegateTest, DockRuleFollowsShowDockOrOpenWindow)
         EXPECT_EQ(ActivationPolicy::shared().current(), c.want) << c.showDock << c.open;
     }
     EXPECT_EQ(SettingsWindowController::shared().requestedPanel(), std::optional<QString>(QStringLiteral("cpu")));
+}
+
+// A settings file that can be neither read nor moved aside stays as it is and
+// nothing of the session is saved: the user hears so once, at launch, with
+// the file and the reason. One that can be moved aside costs no alert.
+TEST_F(AppDelegateTest, SettingsFileThatCanBeNeitherReadNorMovedAsideIsReportedOnce)
+{
+    const QString folder = home.configHome() + QStringLiteral("/zorvat");
+    const QString file = folder + QStringLiteral("/org.zorvat.ZorVat.plist");
+    struct Case {
+        const char* what;
+        std::function<bool()> make; // puts the bad file in place
+        bool folderWritable;
+        const char* reason; // empty: no alert
+    };
+    const Case cases[] = {
+        {"a file without read permission",
+         [&] {
+             zvtest::writeFile(file, "<plist/>");
+             return ::chmod(QFile::encodeName(file), 0) == 0;
+         }, true,
+         "can’t be read (Permission denied)"},
+        {"a folder in a read-only folder", [&] { return QDir().mkpath(file); }, false,
+         "isn’t a regular file and can’t be moved aside (Permission denied)"},
+        {"a FIFO in a read-only folder", [&] { return ::mkfifo(QFile::encodeName(file), 0600) == 0; }, false,
+         "isn’t a regular file and can’t be moved aside (Permission denied)"},
+        {"no property list in a read-only folder", [&] {
+             zvtest::writeFile(file, "not a plist");
+             return QFileInfo::exists(file);
+         }, false,
+         "isn’t a property list and can’t be moved aside (Permission denied)"},
+        {"no property list, moved aside", [&] {
+             zvtest::writeFile(file, "not a plist");
+             return QFileInfo::exists(file);
+         }, true, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(QDir().mkpath(folder));
+        ASSERT_TRUE(c.make());
+        ::chmod(QFile::encodeName(folder), c.folderWritable ? 0700 : 0500);
+        {
+            // Permissions hold for root too while this lives.
+            gentest::ScopedNoFileOverride noOverride;
+            UserDefaults::resetStandardForTesting();
+            AppDelegate delegate;
+            delegate.applicationDidFinishLaunching();
+            UserDefaults& d = UserDefaults::standard();
+            for (int i = 0; i < 3; ++i) // the session's changes alert no further
+                d.set(QStringLiteral("cpu.interval"), 1.0 + i);
+            d.flush();
+            QApplication::processEvents();
+
+            std::vector<QMessageBox*> boxes;
+            for (QWidget* w : QApplication::topLevelWidgets())
+                if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible())
+                    boxes.push_back(box);
+            if (!*c.reason) {
+                EXPECT_TRUE(boxes.empty());
+                EXPECT_FALSE(d.quarantinedPath().isEmpty());
+            } else {
+                ASSERT_EQ(boxes.size(), 1u);
+                EXPECT_EQ(boxes[0]->text(), QStringLiteral("Your changes to ZorVat’s settings won’t be saved."));
+                EXPECT_EQ(boxes[0]->informativeText(),
+                          QStringLiteral("The settings file %1 %2. ZorVat leaves it as it is and keeps the changes "
+                                         "you make only until it quits.")
+                              .arg(file, QString::fromUtf8(c.reason)));
+                EXPECT_TRUE(QFileInfo::exists(file));
+                boxes[0]->close();
+            }
+            delegate.applicationWillTerminate();
+            UserDefaults::resetStandardForTesting();
+        }
+        closeSettings();
+        ::chmod(QFile::encodeName(folder), 0700);
+        ::chmod(QFile::encodeName(file), 0700);
+        ASSERT_TRUE(QDir(folder).removeRecursively());
+    }
 }
 
 } // namespace

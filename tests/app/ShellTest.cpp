@@ -15,6 +15,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QMenu>
+#include <QScreen>
 #include <QTest>
 #include <QTimer>
 #include <gtest/gtest.h>
@@ -273,3 +274,80 @@ TEST_F(ShellTest, EmbeddedInstanceHasNoItemAndAnnouncesImages)
 }
 
 } // namespace
+
+// However many items there are, the strip stays on its screen: the cells that
+// do not fit are hidden from the left (the items added last), the ones on the
+// right still take clicks and open their menu with "Quit ZorVat", and hidden
+// cells come back when room is made.
+TEST_F(ShellTest, StripNeverOutgrowsItsScreenAndHidesItemsFromTheLeft)
+{
+    StatusBar& bar = StatusBar::system();
+    FakeModule m;
+    m.start();
+    QScreen* screen = QGuiApplication::primaryScreen();
+    ASSERT_NE(screen, nullptr);
+    const QRect area = screen->geometry();
+    QImage image(40, 16, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::white);
+    std::vector<StatusItem*> fillers;
+    for (int i = 0; i < 10000; ++i) {
+        StatusItem* item = bar.statusItem(QStringLiteral("filler.%1").arg(i));
+        item->setImage(image, true);
+        fillers.push_back(item);
+    }
+    QApplication::processEvents();
+
+    // The hidden items, left of every shown one; the shown ones fill the strip,
+    // which lies on the screen at its right edge, and the next would not fit.
+    const auto hiddenItems = [&] {
+        const QRect strip = bar.window()->geometry();
+        EXPECT_TRUE(area.contains(strip)) << strip.x() << "," << strip.width();
+        EXPECT_EQ(strip.right(), area.right());
+        std::vector<StatusItem*> hidden;
+        int width = 0;
+        for (StatusItem* item : bar.items()) {
+            if (!item->button()->isVisible()) {
+                hidden.push_back(item);
+                continue;
+            }
+            EXPECT_TRUE(hidden.empty()) << "shown left of a hidden cell: " << item->autosaveName().toStdString();
+            EXPECT_TRUE(strip.contains(item->globalRect())) << item->autosaveName().toStdString();
+            width += item->length();
+        }
+        EXPECT_EQ(width, strip.width());
+        if (!hidden.empty()) {
+            EXPECT_GT(width + hidden.front()->length(), area.width());
+        }
+        return hidden;
+    };
+    const std::vector<StatusItem*> hidden = hiddenItems();
+    ASSERT_GT(hidden.size(), 9000u);
+    EXPECT_EQ(hidden.back(), fillers.back());
+    EXPECT_TRUE(fillers.front()->button()->isVisible());
+
+    // The module's cell is where the strip says, and its menu reaches Quit.
+    StatusItem* item = m.statusItem();
+    ASSERT_TRUE(item->button()->isVisible());
+    EXPECT_EQ(bar.itemAt(item->globalRect().center()), item);
+    QTest::mouseClick(item->button(), Qt::RightButton);
+    QMenu* menu = m.openMenu();
+    ASSERT_NE(menu, nullptr);
+    ASSERT_FALSE(menu->actions().isEmpty());
+    EXPECT_EQ(menu->actions().back()->text(), QStringLiteral("Quit ZorVat"));
+    menu->close();
+
+    // Five cells of the same width go: the first five hidden come back.
+    for (int i = 0; i < 5; ++i)
+        bar.removeStatusItem(fillers[std::size_t(i)]);
+    const std::vector<StatusItem*> after = hiddenItems();
+    EXPECT_EQ(after.size(), hidden.size() - 5);
+    EXPECT_EQ(after.front(), hidden[5]);
+    // Few enough to fit: nothing hidden.
+    for (std::size_t i = fillers.size() - 1; i >= 15; --i)
+        bar.removeStatusItem(fillers[i]);
+    EXPECT_TRUE(hiddenItems().empty());
+    for (std::size_t i = 5; i < 15; ++i)
+        bar.removeStatusItem(fillers[i]);
+    QApplication::processEvents();
+    m.stop();
+}

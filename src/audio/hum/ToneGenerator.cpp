@@ -5,6 +5,7 @@
 
 #include <QCoreApplication>
 #include <QMetaObject>
+#include <QTimer>
 
 #include <algorithm>
 #include <cmath>
@@ -27,6 +28,7 @@ ToneGenerator::ToneGenerator(std::shared_ptr<PulseContext> ctx)
 
 ToneGenerator::~ToneGenerator()
 {
+    retry_.reset();
     teardown();
 }
 
@@ -56,6 +58,13 @@ void ToneGenerator::play(Mode mode)
     options.streamName = "ZorVat Tone";
     node_ = std::make_unique<PulsePlaybackStream>(ctx_);
     const std::weak_ptr<int> attempt = attempt_ = std::make_shared<int>(0);
+    // The server dropped the stream: the mode stays, and it plays again once the server is back.
+    node_->onLost = [this, attempt] {
+        settleLater(attempt, [this] {
+            teardown();
+            retryLater();
+        });
+    };
     const bool starting = node_->startAsync(
         options,
         [this](float* out, std::size_t frames, int channels) {
@@ -72,26 +81,52 @@ void ToneGenerator::play(Mode mode)
             }
         },
         [this, attempt](bool ok) {
-            auto settle = [this, attempt, ok] {
-                if (attempt.expired())
-                    return; // stopped, restarted or destroyed meanwhile
-                if (ok)
+            settleLater(attempt, [this, ok] {
+                if (ok) {
                     running_ = true;
-                else
-                    teardown();
-            };
-            if (QCoreApplication* app = QCoreApplication::instance())
-                QMetaObject::invokeMethod(app, settle, Qt::QueuedConnection);
-            else
-                settle();
+                    return;
+                }
+                teardown();
+                retryLater();
+            });
         });
-    if (!starting)
+    if (!starting) {
         teardown();
+        retryLater();
+    }
+}
+
+void ToneGenerator::settleLater(const std::weak_ptr<int>& attempt, std::function<void()> fn)
+{
+    auto settle = [attempt, fn = std::move(fn)] {
+        if (!attempt.expired()) // else stopped, restarted or destroyed meanwhile
+            fn();
+    };
+    if (QCoreApplication* app = QCoreApplication::instance())
+        QMetaObject::invokeMethod(app, settle, Qt::QueuedConnection);
+    else
+        settle();
+}
+
+void ToneGenerator::retryLater()
+{
+    QCoreApplication* app = QCoreApplication::instance();
+    if (!app || mode_ == Mode::off)
+        return;
+    const std::weak_ptr<int> retry = retry_ = std::make_shared<int>(0);
+    QTimer::singleShot(retryInterval, app, [this, retry] {
+        if (retry.expired())
+            return;
+        retry_.reset();
+        if (mode_ != Mode::off)
+            play(mode_);
+    });
 }
 
 void ToneGenerator::stop()
 {
     mode_ = Mode::off;
+    retry_.reset();
     teardown();
 }
 

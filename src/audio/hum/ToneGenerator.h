@@ -4,8 +4,10 @@
 // mode, frequency and level that the main thread sets.
 
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 class PulseContext;
@@ -29,7 +31,9 @@ public:
     // Switches what sounds, starting playback when needed; switching between
     // tone and noise never restarts the stream. Never waits on the sound
     // server: running() turns true once the stream plays (on the main
-    // thread, later); a stream that fails leaves it idle with the mode kept.
+    // thread, later). A stream that fails to start, or that the sound server
+    // drops (a restart), leaves it idle with the mode kept, and it tries again
+    // every retryInterval until it plays or is stopped.
     void play(Mode mode);
     // Silences and releases the stream.
     void stop();
@@ -49,12 +53,18 @@ public:
     // the highest the hum finder sets; louder levels are clamped.
     static constexpr double pinkTopLevel = 0.6;
 
+    static constexpr std::chrono::milliseconds retryInterval{1000};
+
 private:
     void teardown();
+    // Runs fn on the main thread unless the start `attempt` is over by then.
+    void settleLater(const std::weak_ptr<int>& attempt, std::function<void()> fn);
+    void retryLater();
 
     std::shared_ptr<PulseContext> ctx_;
     std::unique_ptr<PulsePlaybackStream> node_;
     std::shared_ptr<int> attempt_; // the start in progress; answers to older ones are ignored
+    std::shared_ptr<int> retry_;   // the retry waiting to start; dropped by stop()
     bool running_ = false;
     std::atomic<double> sampleRate_{48000.0};
     std::atomic<Mode> mode_{Mode::off};

@@ -31,15 +31,15 @@ const QString& nothingHeard()
 // Runs the command in the background; beyond maxRunningCommands at once a
 // detection's command is skipped, so a flood of detections cannot pile up
 // processes and threads.
-void runInBackground(const QString& command, double timeout)
+void runInBackground(const QString& command, double timeout, std::shared_ptr<Subprocess::Running> commands)
 {
     static std::atomic<int> running{0};
     if (running.fetch_add(1) >= SoundRecognitionModule::maxRunningCommands) {
         running.fetch_sub(1);
         return;
     }
-    std::thread([command, timeout] {
-        Subprocess::runSilently(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), command}, timeout);
+    std::thread([command, timeout, commands = std::move(commands)] {
+        Subprocess::runSilently(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), command}, timeout, commands);
         running.fetch_sub(1);
     }).detach();
 }
@@ -89,7 +89,9 @@ SoundRecognitionModule::SoundRecognitionModule(Dependencies deps)
     if (deps.runCommand)
         runCommand_ = std::move(deps.runCommand);
     else
-        runCommand_ = [timeout = deps.commandTimeout](const QString& command) { runInBackground(command, timeout); };
+        runCommand_ = [this, timeout = deps.commandTimeout](const QString& command) {
+            runInBackground(command, timeout, commands_);
+        };
     // The recognizer lives as long as the module and calls back on the main thread only.
     recognizer_.onClassification = [this](const QString& id, double conf) { handle(id, conf); };
     flashTimer_ = new QTimer(this);
@@ -200,6 +202,11 @@ void SoundRecognitionModule::micPermissionChanged()
 
 void SoundRecognitionModule::onStop()
 {
+    // What the time-out would end later ends now: nothing of ours outlives the
+    // module, or the application at quit. A command queued but not yet started
+    // meets the ended set and does not run.
+    commands_->endAll();
+    commands_ = std::make_shared<Subprocess::Running>();
     flashTimer_->stop();
     AudioModule::onStop();
     recognizer_.stop();

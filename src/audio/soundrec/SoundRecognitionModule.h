@@ -12,6 +12,7 @@
 #include "audio/soundrec/SoundAnalysis.h"
 #include "audio/soundrec/SoundRecognitionViewModel.h"
 #include "audio/soundrec/SoundRecognizer.h"
+#include "framework/Subprocess.h"
 
 #include <QHash>
 #include <QTime>
@@ -108,6 +109,8 @@ private:
     std::function<void(const QString&, const QString&)> notify_;
     std::function<void()> playSound_;
     std::function<void(const QString&)> runCommand_;
+    // The commands started since the module last stopped.
+    std::shared_ptr<Subprocess::Running> commands_ = std::make_shared<Subprocess::Running>();
     // Set on the capture thread by every buffer of the current capture.
     std::shared_ptr<std::atomic<bool>> gotAudio_ = std::make_shared<std::atomic<bool>>(false);
     std::uint64_t captureGeneration_ = 0;

@@ -11,6 +11,7 @@
 #include "audio/hum/HumViewModel.h"
 #include "combined/CombinedModule.h"
 #include "framework/ModuleManager.h"
+#include "platform/PulseContext.h"
 #include "platform/UserDefaults.h"
 
 #include <QLabel>
@@ -27,10 +28,19 @@ namespace {
 
 const QString kMains = QStringLiteral("AC mains hum \u2014 likely a ground loop or power supply (%1 Hz and its harmonics)");
 
-// Stereo mains hum: the fundamental, three harmonics and white noise, `seconds` long.
+// Stereo mains hum: the fundamental, three harmonics and white noise, steady
+// for `seconds`, then dying away as a switched-off device's does (falling by
+// e each 0.15 s, to about 1e-5 of its level in 1.5 s). Cut off dead, the hum
+// would leave analysis windows that hold only its first few hundredths of a
+// second, at the window's tapered edge: on the otherwise silent bus such a
+// stub still stands out hundreds of times over the band's mean, and reads
+// anywhere from 0 to 100 Hz; which stub the last ticks see depends on their
+// timing, so the last figure kept moved (56 Hz on a loaded machine). Dying
+// away, every window the module accepts holds the hum throughout.
 std::vector<float> mainsHum(double hz, double seconds, int rate)
 {
-    const std::size_t frames = std::size_t(seconds * rate);
+    constexpr double decay = 0.15, fade = 1.5;
+    const std::size_t frames = std::size_t((seconds + fade) * rate);
     std::vector<float> out(frames * 2);
     std::uint32_t seed = 12345;
     for (std::size_t i = 0; i < frames; ++i) {
@@ -40,6 +50,8 @@ std::vector<float> mainsHum(double hz, double seconds, int rate)
             v += a * std::sin(2 * std::numbers::pi * k * hz * t);
         seed = seed * 1664525u + 1013904223u;
         v += 0.02 * (double(seed) / 4294967296.0 * 2 - 1);
+        if (t > seconds)
+            v *= std::exp(-(t - seconds) / decay);
         out[2 * i] = out[2 * i + 1] = float(v);
     }
     return out;
@@ -107,15 +119,15 @@ TEST_F(HumAudioTest, MainsHumWithHarmonicsAndNoiseOnTheMicrophoneBus)
         EXPECT_EQ(m->popoverView()->frequencyLabel()->text(), QString::asprintf("%.1f Hz", m->model().hz()));
         EXPECT_NEAR(m->popoverView()->frequencyLabel()->text().section(QLatin1Char(' '), 0, 0).toDouble(), mains, 0.5);
         EXPECT_EQ(m->popoverView()->explanationLabel()->text(), kMains.arg(mains));
+
+        // The hum dies away and the bus goes quiet: no hum, its frequency kept.
+        ASSERT_TRUE(zvtest::waitUntil([&] { return !m->hasHum(); }, 12s));
+        const double kept = m->displayHz();
+        EXPECT_NEAR(kept, mains, 0.5);
+        measuretest::spin(500ms);
+        EXPECT_FALSE(m->hasHum());
+        EXPECT_EQ(m->displayHz(), kept) << "kept while the bus stays quiet";
     }
-    // The bus goes quiet: no hum, the frequency kept. The last windows hold
-    // the tone's abrupt end, so the kept figure may lie a few hertz off.
-    ASSERT_TRUE(zvtest::waitUntil([&] { return !m->hasHum(); }, 4s));
-    const double kept = m->displayHz();
-    EXPECT_NEAR(kept, 50, 5.0);
-    measuretest::spin(500ms);
-    EXPECT_FALSE(m->hasHum());
-    EXPECT_EQ(m->displayHz(), kept) << "kept while the bus stays quiet";
     m->stop();
 }
 
@@ -219,6 +231,57 @@ TEST_F(HumAudioTest, MaskNoiseFallsThreeDecibelsPerOctaveAndStopsWithTheModule)
     EXPECT_NEAR(audiotest::slopePerStep(levels), -3.0, 0.5);
     for (std::size_t i = 1; i < levels.size(); ++i)
         EXPECT_NEAR(levels[i] - levels[i - 1], -3.0, 1.5) << "octave " << i;
+}
+
+// The sound server restarts under a playing masking noise: the noise comes
+// back by itself once the server is there again, and the button that reads
+// "Stop Mask" all along is right again; the tone, on the same generator,
+// comes back the same way.
+TEST_F(HumAudioTest, NoiseAndToneComeBackAfterTheSoundServerRestarts)
+{
+    measuretest::PrivateServer server;
+    ASSERT_TRUE(server.start());
+    const auto playingThere = [&] {
+        return audiotest::pactl({QStringLiteral("--server=") + server.address(), QStringLiteral("list"),
+                                 QStringLiteral("sink-inputs")})
+            .contains(QLatin1String("ZorVat Tone"));
+    };
+    HumModule m({.settings = settings.get(), .pulse = std::make_shared<PulseContext>(server.address().toStdString())});
+    m.startEmbedded();
+    m.detailPopoverWillShow();
+
+    struct Case {
+        const char* what;
+        QPushButton* (HumPopover::*button)() const;
+        ToneGenerator::Mode mode;
+    };
+    const Case cases[] = {
+        {"masking noise", &HumPopover::maskButton, ToneGenerator::Mode::pink},
+        {"tone", &HumPopover::toneButton, ToneGenerator::Mode::tone},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QPushButton* button = (m.popoverView()->*c.button)();
+        button->setEnabled(true); // the tone button waits for a hum, which this server never carries
+        button->click();
+        ASSERT_TRUE(zvtest::waitUntil([&] { return m.generator().running() && playingThere(); }, 10s));
+
+        server.stop();
+        EXPECT_TRUE(zvtest::waitUntil([&] { return !m.generator().running(); }, 10s));
+        measuretest::spin(1500ms); // at least one attempt to play again finds no server
+        EXPECT_FALSE(m.generator().running());
+        ASSERT_TRUE(server.start());
+        EXPECT_TRUE(zvtest::waitUntil([&] { return m.generator().running() && playingThere(); }, 15s));
+        EXPECT_EQ(m.generator().mode(), c.mode);
+        // What the buttons show ("Stop Mask" or "Stop Tone" all along), right again.
+        EXPECT_EQ(m.model().playingMask(), c.mode == ToneGenerator::Mode::pink);
+        EXPECT_EQ(m.model().playingTone(), c.mode == ToneGenerator::Mode::tone);
+
+        button->click();
+        EXPECT_EQ(m.generator().mode(), ToneGenerator::Mode::off);
+        EXPECT_TRUE(zvtest::waitUntil([&] { return !playingThere(); }, 5s));
+    }
+    m.stop();
 }
 
 // Registered as "hum", off by default, in the strip and the combined item;

@@ -20,6 +20,7 @@
 #include "audio/MicPermission.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QLabel>
 #include <QToolButton>
 #include <QPushButton>
@@ -28,7 +29,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cmath>
+#include <csignal>
 #include <limits>
 
 using namespace std::chrono_literals;
@@ -464,3 +467,43 @@ TEST_F(SoundRecTest, PopoverStates)
 }
 
 } // namespace
+
+// Commands that would run long end with the module (the application stops
+// every module at quit), well before their time-out: each leaves a job behind
+// in its group, and its last program ignores SIGTERM.
+TEST_F(SoundRecTest, StoppingTheModuleEndsTheCommandsItStarted)
+{
+    access.status = MicAccess::Status::authorized;
+    auto m = std::make_unique<SoundRecognitionModule>(SoundRecognitionModule::Dependencies{
+        .settings = &settings,
+        .pulse = std::make_shared<PulseContext>(audiotest::unreachableServer()),
+        .notify = [](const QString&, const QString&) {},
+        .playSound = [] {},
+        .commandTimeout = 600,
+    });
+    settings.setNotify(false);
+    const QString marks = dir.filePath("marks");
+    ASSERT_TRUE(QDir().mkpath(marks));
+    // {sound} becomes the quoted label: one file per command, holding its group.
+    settings.setCommand(QStringLiteral("echo $$ > %1/{sound}; sleep 600 & trap '' TERM; sleep 600").arg(marks));
+    m->start();
+    m->fireTriggers("speech", "first", 0.9);
+    m->fireTriggers("clapping", "second", 0.9);
+    std::vector<pid_t> groups;
+    for (const char* name : {"first", "second"}) {
+        const QString file = marks + "/" + name;
+        ASSERT_TRUE(zvtest::waitUntil([&] { return zvtest::readFile(file).endsWith('\n'); }, 10s)) << name;
+        groups.push_back(pid_t(zvtest::readFile(file).trimmed().toLongLong()));
+        ASSERT_GT(groups.back(), 0);
+    }
+    const auto groupGone = [](pid_t g) { return ::kill(-g, 0) == -1 && errno == ESRCH; };
+    for (const pid_t g : groups)
+        EXPECT_FALSE(groupGone(g));
+
+    m->stop();
+    for (const pid_t g : groups)
+        EXPECT_TRUE(zvtest::waitUntil([&] { return groupGone(g); }, 10s)) << g;
+    m.reset();
+    for (const pid_t g : groups)
+        ::kill(-g, SIGKILL);
+}
