@@ -16,7 +16,7 @@ struct PulseSharedRecord::Entry {
     std::size_t head = 0; // the oldest sample held
     std::size_t held = 0;
     std::size_t maxSamples = 0;
-    std::atomic<bool> pending{false}; // the ring holds something: pump() need not lock
+    std::atomic<bool> pending{false}; // the ring holds a whole fragment: else pump() need not lock
     std::vector<float> block;          // one fragment, what pump() hands on
     int channels = 2;
     bool left = false; // main thread
@@ -55,7 +55,7 @@ void PulseSharedRecord::Entry::write(const float* data, std::size_t samples)
         held += n;
         at = (at + n) % ring.size();
     }
-    pending.store(true, std::memory_order_release);
+    pending.store(held >= block.size(), std::memory_order_release);
 }
 
 std::size_t PulseSharedRecord::Entry::read(float* into, std::size_t samples)
@@ -262,18 +262,20 @@ void PulseSharedRecord::pump(int id)
             entry = e;
     if (!entry || !entry->consumer.pulled || !entry->pending.load(std::memory_order_acquire))
         return;
-    // What is there now, no more: a reader slower than the server still returns.
+    // Whole fragments of what is there now, no more: every delivery has the
+    // size the consumer asked for (the rest waits for the next pump), and a
+    // reader slower than the server still returns.
     std::size_t todo = 0;
     {
         const std::lock_guard<std::mutex> lock(ringMutex_);
-        todo = entry->held;
-        entry->pending.store(false, std::memory_order_relaxed);
+        todo = entry->held - entry->held % entry->block.size();
     }
     while (todo > 0 && !entry->left) {
         std::size_t n = 0;
         {
             const std::lock_guard<std::mutex> lock(ringMutex_);
             n = entry->read(entry->block.data(), std::min(todo, entry->block.size()));
+            entry->pending.store(entry->held >= entry->block.size(), std::memory_order_relaxed);
         }
         if (n == 0)
             break;

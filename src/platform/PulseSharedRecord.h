@@ -60,8 +60,9 @@ public:
     // Removes a consumer: none of its callbacks runs after it returns. The
     // last one closes the stream.
     void leave(int id);
-    // A pulled consumer: hands on what its ring holds, in blocks of its
-    // fragment (the rest last), on the calling thread; never blocks on the server.
+    // A pulled consumer: hands on what its ring holds in whole fragments of
+    // its own, on the calling thread (the rest waits for the next pump);
+    // never blocks on the server.
     void pump(int id);
 
     // The source recorded, empty until the stream records.
