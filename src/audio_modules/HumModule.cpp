@@ -39,9 +39,6 @@ HumModule::HumModule(Dependencies deps)
 {
     setViewModel(model_);
     analyzer_.configure(fftSize);
-    // Eight frames a second read about 6000 new frames each: 4096-frame
-    // deliveries are fresh enough, at half the wake-ups of the default.
-    capture_.setMicFragmentFrames(4096);
 }
 
 HumModule::~HumModule()
