@@ -1,8 +1,7 @@
 #include "audio/AudioTap.h"
 
 #include "platform/PulseContext.h"
-#include "platform/PulsePolledRecord.h"
-#include "platform/PulseRecordStream.h"
+#include "platform/PulseSharedRecord.h"
 
 #include <algorithm>
 #include <utility>
@@ -38,66 +37,52 @@ bool AudioTap::deinterleave(const void* data, std::size_t byteSize, int channelC
 std::optional<double> AudioTap::start()
 {
     stop();
-    // Never waits on the sound server: the rate is the default sink's when
-    // the connection has learned it, else 48000 Hz, and the server converts
-    // whatever the sink plays to the rate asked for. A server that refuses or
-    // does not answer leaves the capture silent, which the owner reports as
-    // its no-audio case.
-    PulseRecordStream::Options options;
-    options.device = "@DEFAULT_MONITOR@";
-    options.sampleRate = ctx_->knownDefaultSinkRate().value_or(48000.0);
-    options.channels = 2;
-    options.fragmentFrames = fragmentFrames;
-    options.followDefaultSinkMonitor = true;
-    options.streamName = "ZorVat Spectrum";
+    // Never waits on the sound server: the rate is the shared stream's, else
+    // the default sink's when the connection has learned it, else 48000 Hz,
+    // and the server converts whatever the sink plays to the rate asked for.
+    // A server that refuses or does not answer leaves the capture silent,
+    // which the owner reports as its no-audio case.
+    auto record = PulseSharedRecord::of(ctx_, "@DEFAULT_MONITOR@");
+    PulseSharedRecord::Format format{.sampleRate = ctx_->knownDefaultSinkRate().value_or(48000.0), .channels = 2};
+    format = record->formatFor(format);
 
     // Room for a whole fragment: the first full delivery, however late, grows nothing.
-    channels_.resize(std::size_t(options.channels));
+    channels_.resize(std::size_t(format.channels));
     for (auto& channel : channels_)
-        channel.reserve(std::size_t(std::max(options.fragmentFrames, 0)));
+        channel.reserve(std::size_t(std::max(fragmentFrames, 0)));
     auto deliver = [this](const float* data, std::size_t bytes, int channels) {
         if (!onChannels)
             return;
         if (deinterleave(data, bytes, channels, channels_))
             onChannels(channels_);
     };
-    if (polled) {
-        auto record = std::make_unique<PulsePolledRecord>();
-        if (!record->start(PulsePolledRecord::Options::from(options, ctx_->server()), deliver))
-            return std::nullopt;
-        polled_ = std::move(record);
-    } else {
-        auto stream = std::make_unique<PulseRecordStream>(ctx_);
-        if (!stream->startAsync(options, deliver))
-            return std::nullopt;
-        stream_ = std::move(stream);
-    }
+    const int id = record->join({.fragmentFrames = fragmentFrames, .pulled = polled, .onData = std::move(deliver)},
+                                format, &format);
+    if (id == 0)
+        return std::nullopt;
+    record_ = std::move(record);
+    consumer_ = id;
     isRunning_ = true;
-    return options.sampleRate;
+    return format.sampleRate;
 }
 
 void AudioTap::stop()
 {
-    if (stream_) {
-        stream_->stop();
-        stream_.reset();
-    }
-    if (polled_) {
-        polled_->stop();
-        polled_.reset();
+    if (record_) {
+        record_->leave(consumer_);
+        record_.reset();
+        consumer_ = 0;
     }
     isRunning_ = false;
 }
 
 void AudioTap::pump()
 {
-    if (polled_)
-        polled_->pump();
+    if (record_)
+        record_->pump(consumer_);
 }
 
 std::string AudioTap::sourceName() const
 {
-    if (polled_)
-        return polled_->deviceName();
-    return stream_ ? stream_->deviceName() : std::string();
+    return record_ ? record_->deviceName() : std::string();
 }

@@ -1,9 +1,10 @@
 #pragma once
-// Captures what the machine plays: a record stream on the default sink's
+// Captures what the machine plays: the record stream on the default sink's
 // monitor, stereo 32-bit float at the sink's rate, that follows the default
-// sink when the user switches outputs. Every buffer reaches onChannels
-// de-interleaved, on the sound server's thread, or, for a polled tap, inside
-// pump() on the owner's thread.
+// sink when the user switches outputs. Every tap of the process on the same
+// connection shares that one stream (see PulseSharedRecord). Every buffer
+// reaches onChannels de-interleaved, on the sound server's thread, or, for a
+// polled tap, inside pump() on the owner's thread.
 
 #include "audio/AudioFormat.h"
 
@@ -14,8 +15,7 @@
 #include <string>
 
 class PulseContext;
-class PulsePolledRecord;
-class PulseRecordStream;
+class PulseSharedRecord;
 
 class AudioTap {
 public:
@@ -32,16 +32,18 @@ public:
     std::function<void(const AudioChannels&)> onChannels;
     // How many frames the server gathers per delivery; set before start().
     // 1024 (about 21 ms at 48 kHz) is fresh enough for 24 frames a second;
-    // owners that draw less often ask for more, and wake less often.
+    // owners that draw less often ask for more. The shared stream delivers
+    // as often as its freshest tap asks.
     int fragmentFrames = 1024;
-    // Set before start(): the samples wait at the server's end of a
-    // connection of the tap's own until pump() takes them in, so an owner
-    // that wakes anyway (a fixed-rate tick) is not woken per delivery too.
+    // Set before start(): the samples wait in the tap's own ring until
+    // pump() takes them in, in blocks of fragmentFrames, so an owner that
+    // wakes anyway (a fixed-rate tick) reads them in its own turn.
     bool polled = false;
 
     // Stops any earlier capture, then starts recording without waiting on
     // the sound server, and returns the rate the samples will have: the
-    // default sink's when already known, else 48000. Nothing (and nothing
+    // shared stream's when other taps already record, else the default
+    // sink's when already known, else 48000. Nothing (and nothing
     // left behind) only when the capture fails at once; a server that
     // refuses or never answers later simply delivers no samples.
     std::optional<double> start();
@@ -61,8 +63,8 @@ public:
 
 private:
     std::shared_ptr<PulseContext> ctx_;
-    std::unique_ptr<PulseRecordStream> stream_;
-    std::unique_ptr<PulsePolledRecord> polled_;
+    std::shared_ptr<PulseSharedRecord> record_; // while capturing
+    int consumer_ = 0;
     AudioChannels channels_; // each delivery's, kept so that none allocates
     bool isRunning_ = false;
 };

@@ -3,12 +3,10 @@
 #include "audio/AudioTap.h"
 #include "platform/MicAccess.h"
 #include "platform/PulseContext.h"
-#include "platform/PulsePolledRecord.h"
-#include "platform/PulseRecordStream.h"
+#include "platform/PulseSharedRecord.h"
 
 #include <QCoreApplication>
 #include <QMetaObject>
-#include <QTimer>
 
 #include <utility>
 
@@ -66,20 +64,18 @@ void MicTap::begin(std::function<void(bool)> completion)
                     completion(false);
                 return;
             }
+            // The shared stream's format when other taps already record.
+            auto record = PulseSharedRecord::of(ctx_, "@DEFAULT_SOURCE@");
+            const PulseSharedRecord::Format shared =
+                record->formatFor({.sampleRate = source->sampleRate, .channels = source->channels});
             AudioFormat format;
-            format.sampleRate = source->sampleRate;
-            format.channelCount = source->channels;
+            format.sampleRate = shared.sampleRate;
+            format.channelCount = shared.channels;
             if (onSampleRate)
                 onSampleRate(format.sampleRate);
             if (onFormat)
                 onFormat(format);
 
-            PulseRecordStream::Options options;
-            options.device = "@DEFAULT_SOURCE@";
-            options.sampleRate = format.sampleRate;
-            options.channels = format.channelCount;
-            options.fragmentFrames = fragmentFrames;
-            options.streamName = "ZorVat Microphone";
             auto onData = [this, format](const float* data, std::size_t bytes, int) { deliver(data, bytes, format); };
             auto onStarted = [this, alive](bool ok) {
                 onMain([this, alive, ok] {
@@ -87,27 +83,15 @@ void MicTap::begin(std::function<void(bool)> completion)
                         started(ok);
                 });
             };
-            bool starting = false;
-            if (pulled) {
-                auto record = std::make_unique<PulsePolledRecord>();
-                starting = record->start(PulsePolledRecord::Options::from(options, ctx_->server()), std::move(onData),
-                                         [this, onStarted = std::move(onStarted)](bool ok) {
-                                             startPump_->stop();
-                                             onStarted(ok);
-                                         });
-                if (starting) {
-                    polled_ = std::move(record);
-                    // Connecting takes a few round trips: the tap pumps them itself, so
-                    // the answer does not wait for the owner's ticks.
-                    startPump_ = std::make_unique<QTimer>();
-                    QObject::connect(startPump_.get(), &QTimer::timeout, [this] { polled_->pump(); });
-                    startPump_->start(startPumpInterval);
-                }
-            } else {
-                auto stream = std::make_unique<PulseRecordStream>(ctx_);
-                starting = stream->startAsync(options, std::move(onData), std::move(onStarted));
-                if (starting)
-                    stream_ = std::move(stream);
+            const int id = record->join({.fragmentFrames = fragmentFrames,
+                                         .pulled = pulled,
+                                         .onData = std::move(onData),
+                                         .started = std::move(onStarted)},
+                                        shared, nullptr);
+            const bool starting = id != 0;
+            if (starting) {
+                record_ = std::move(record);
+                consumer_ = id;
             }
             if (!starting) {
                 if (completion)
@@ -136,18 +120,17 @@ void MicTap::started(bool ok)
 
 void MicTap::pump()
 {
-    if (polled_)
-        polled_->pump();
+    if (record_)
+        record_->pump(consumer_);
 }
 
 void MicTap::closeStreams()
 {
-    startPump_.reset();
-    if (stream_) {
-        stream_->stop();
-        stream_.reset();
+    if (record_) {
+        record_->leave(consumer_);
+        record_.reset();
+        consumer_ = 0;
     }
-    polled_.reset();
 }
 
 void MicTap::deliver(const float* data, std::size_t byteSize, const AudioFormat& format)

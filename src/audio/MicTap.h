@@ -2,20 +2,19 @@
 // Captures the default input (the sound server's default source) in
 // 2048-frame fragments (or the owner's fragmentFrames) and hands every buffer
 // to its owner, as a buffer object and/or as one array of samples per channel.
+// Every tap of the process on the same connection shares one record stream
+// of the source (see PulseSharedRecord).
 
 #include "audio/AudioFormat.h"
 #include "audio/AudioPCMBuffer.h"
 
-#include <chrono>
 #include <cstddef>
 #include <functional>
 #include <memory>
 
 class MicAccess;
 class PulseContext;
-class PulsePolledRecord;
-class PulseRecordStream;
-class QTimer;
+class PulseSharedRecord;
 
 class MicTap {
 public:
@@ -35,11 +34,12 @@ public:
     std::function<void(const AudioFormat&)> onFormat;
     std::function<void(double)> onSampleRate;
 
-    // Set before start(). Frames the server gathers per delivery.
+    // Set before start(). Frames per delivery (the shared stream delivers as
+    // often as its freshest tap asks).
     int fragmentFrames = bufferFrames;
-    // Set before start(). Deliveries wait for pump() instead of waking the
-    // pulse thread, and onChannels/onBuffer run inside pump(): for an owner
-    // that ticks more often than it needs fresh samples.
+    // Set before start(). Deliveries wait in the tap's own ring for pump(),
+    // and onChannels/onBuffer run inside pump(), in blocks of fragmentFrames:
+    // for an owner that ticks anyway.
     bool pulled = false;
     // With pulled: hands on what the server delivered since the last call.
     // Main thread; nothing otherwise.
@@ -58,8 +58,6 @@ public:
     void deliver(const float* data, std::size_t byteSize, const AudioFormat& format);
 
     static constexpr int bufferFrames = 2048;
-    // How often a pulled tap pumps its own start.
-    static constexpr std::chrono::milliseconds startPumpInterval{10};
 
 private:
     void begin(std::function<void(bool)> completion);
@@ -68,9 +66,8 @@ private:
 
     std::shared_ptr<PulseContext> ctx_;
     MicAccess* access_;
-    std::unique_ptr<PulseRecordStream> stream_;
-    std::unique_ptr<PulsePolledRecord> polled_;
-    std::unique_ptr<QTimer> startPump_; // pumps polled_ while it connects
+    std::shared_ptr<PulseSharedRecord> record_; // while joined
+    int consumer_ = 0;
     std::shared_ptr<int> alive_ = std::make_shared<int>(0);
     bool running_ = false;
     std::function<void(bool)> pendingCompletion_; // while the stream starts

@@ -11,6 +11,8 @@ PulseRecordStream::PulseRecordStream(std::shared_ptr<PulseContext> ctx)
     : PulseStreamBase(std::move(ctx))
 {
     onReadyLocked_ = [this] {
+        if (options_.fragmentFrames != connectedFragment_)
+            applyFragmentLocked(); // changed while connecting
         if (options_.followDefaultSinkMonitor)
             retargetLocked(); // the default may have changed while connecting
     };
@@ -105,6 +107,7 @@ std::function<bool(pa_stream*)> PulseRecordStream::connector()
         attr.minreq = static_cast<uint32_t>(-1);
         attr.fragsize =
             static_cast<uint32_t>(std::max(1, options_.fragmentFrames) * options_.channels * sizeof(float));
+        connectedFragment_ = options_.fragmentFrames;
         const char* dev = options_.device.empty() ? nullptr : options_.device.c_str();
         return pa_stream_connect_record(stream, dev, &attr, PA_STREAM_ADJUST_LATENCY) >= 0;
     };
@@ -155,6 +158,39 @@ void PulseRecordStream::stop()
     ops_.clear();
     closeStreamLocked();
     onData_ = nullptr;
+}
+
+void PulseRecordStream::setFragmentFrames(int frames)
+{
+    if (!ctx_)
+        return;
+    PulseContext::Lock l(*ctx_);
+    options_.fragmentFrames = frames;
+    if (stream_ && state_ == ready)
+        applyFragmentLocked();
+}
+
+int PulseRecordStream::grantedFragmentFrames() const
+{
+    if (!ctx_)
+        return 0;
+    PulseContext::Lock l(*ctx_);
+    if (!stream_ || state_ != ready || channels_ <= 0)
+        return 0;
+    const pa_buffer_attr* attr = pa_stream_get_buffer_attr(stream_);
+    return attr ? int(attr->fragsize / (std::size_t(channels_) * sizeof(float))) : 0;
+}
+
+void PulseRecordStream::applyFragmentLocked()
+{
+    pa_buffer_attr attr;
+    attr.maxlength = static_cast<uint32_t>(-1);
+    attr.tlength = static_cast<uint32_t>(-1);
+    attr.prebuf = static_cast<uint32_t>(-1);
+    attr.minreq = static_cast<uint32_t>(-1);
+    attr.fragsize = static_cast<uint32_t>(std::max(1, options_.fragmentFrames) * options_.channels * sizeof(float));
+    connectedFragment_ = options_.fragmentFrames;
+    trackLocked(pa_stream_set_buffer_attr(stream_, &attr, nullptr, nullptr));
 }
 
 std::string PulseRecordStream::deviceName() const

@@ -45,6 +45,12 @@ public:
     // Disconnects; no callback runs after it returns. Safe at any time.
     void stop();
 
+    // From now on the server gathers `frames` per delivery (a stream still
+    // connecting takes it once it records).
+    void setFragmentFrames(int frames);
+    // The frames per delivery the server agreed to, 0 until the stream records.
+    int grantedFragmentFrames() const;
+
     // The source currently recorded (after a re-target, the new one).
     std::string deviceName() const;
 
@@ -57,10 +63,12 @@ private:
     std::function<bool(pa_stream*)> connector();
     void retargetLocked();
     void trackLocked(pa_operation* op);
+    void applyFragmentLocked();
 
     DataCallback onData_;
     Options options_;
     int channels_ = 0;
+    int connectedFragment_ = 0; // the fragment the server was last asked for
     int observer_ = 0;
     std::vector<pa_operation*> ops_;
 };

@@ -19,6 +19,8 @@ public:
     PulseStreamBase& operator=(const PulseStreamBase&) = delete;
 
     bool isRunning() const;
+    // The stream failed to open, or failed later (the server went away).
+    bool hasFailed() const { return state_ == failed; }
 
 protected:
     enum StreamState : int { connecting, ready, failed };

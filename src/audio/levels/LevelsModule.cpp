@@ -40,9 +40,10 @@ LevelsModule::LevelsModule(Dependencies deps)
     , model_(new LevelsViewModel(this))
 {
     setViewModel(model_);
-    // About 90 ms of the system output per delivery: fresh enough for 12
-    // frames a second, with a quarter of the spectrum's wake-ups.
+    // About 90 ms per delivery, either source: fresh enough for 12 frames a
+    // second, with half the spectrum's wake-ups.
     capture_.setOutputFragmentFrames(4096);
+    capture_.setMicFragmentFrames(4096);
 }
 
 LevelsModule::~LevelsModule()

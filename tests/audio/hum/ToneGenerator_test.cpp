@@ -240,7 +240,10 @@ TEST(ToneGenerator, PlaysATonePeopleCanMeasure)
     EXPECT_EQ(g.sampleRate(), double(rate));
     ASSERT_TRUE(zvtest::waitUntil([&] { return g.running(); }, 5s));
     EXPECT_EQ(lineCount(pactl({"list", "short", "sink-inputs"})), 1);
-    ASSERT_TRUE(zvtest::waitUntil([&] { return got.channel(0).size() > std::size_t(rate) * 2; }, 5s));
+    // Until more than a second of the tone came back: the capture may record
+    // a while before the tone reaches the sink.
+    ASSERT_TRUE(zvtest::waitUntil(
+        [&] { return activePart(got.channel(0), 0.09f).size() > std::size_t(rate) + std::size_t(rate) / 5; }, 5s));
     g.stop();
     tap.stop();
     EXPECT_FALSE(g.running());

@@ -1,0 +1,317 @@
+// One record stream per source for the whole application: every audio module
+// and combined segment on the same source shares it, each still fed at its
+// own pace; one stopping leaves the others fed, and a sound server that
+// restarts brings every one back. The stream delivers as often as its
+// freshest consumer asks.
+
+#include "audio/AudioSpectrumModule.h"
+#include "audio/AudioTap.h"
+#include "audio/MicTap.h"
+#include "audio_measure/MeasureTestSupport.h"
+#include "audio_modules/HumModule.h"
+#include "audio_modules/HumSettings.h"
+#include "audio_modules/LevelsModule.h"
+#include "audio_modules/LevelsSettings.h"
+#include "audio_modules/MusicianModule.h"
+#include "audio_modules/MusicianSettings.h"
+#include "audio_modules/SoundRecognitionModule.h"
+#include "audio_modules/SoundRecognitionSettings.h"
+#include "audio/AudioSpectrumSettings.h"
+#include "combined/CombinedModule.h"
+#include "combined/CombinedSettings.h"
+#include "platform/PulseContext.h"
+#include "platform/PulseSharedRecord.h"
+#include "platform/UserDefaults.h"
+
+#include <QApplication>
+
+#include <gtest/gtest.h>
+
+#include <map>
+
+using namespace audiotest;
+using namespace std::chrono_literals;
+
+namespace {
+
+// This process's record streams on the server, by the source they record.
+std::map<QString, int> streamsBySource(const QString& server = {})
+{
+    QStringList args;
+    if (!server.isEmpty())
+        args << QStringLiteral("--server=") + server;
+    const QString sources = pactl(args + QStringList{"list", "short", "sources"});
+    std::map<QString, QString> names; // index -> name
+    for (const QString& line : sources.split('\n')) {
+        const auto cols = line.split('\t');
+        if (cols.size() >= 2)
+            names[cols[0]] = cols[1];
+    }
+    // Long listing: each output's source index and owning process.
+    std::map<QString, int> count;
+    QString source;
+    const QString mine = QStringLiteral("application.process.id = \"%1\"").arg(::getpid());
+    for (const QString& raw : pactl(args + QStringList{"list", "source-outputs"}).split('\n')) {
+        const QString line = raw.trimmed();
+        if (line.startsWith(QLatin1String("Source Output #")))
+            source.clear();
+        else if (line.startsWith(QLatin1String("Source: ")))
+            source = names[line.mid(8)];
+        else if (line == mine)
+            ++count[source];
+    }
+    return count;
+}
+
+int streamCount(const std::map<QString, int>& bySource)
+{
+    int n = 0;
+    for (const auto& [source, count] : bySource)
+        n += count;
+    return n;
+}
+
+// Every module's deliveries move on from what `since` saw.
+bool allFedSince(const std::vector<AudioModule*>& modules, std::vector<std::uint64_t>& since)
+{
+    bool all = true;
+    for (std::size_t i = 0; i < modules.size(); ++i) {
+        const std::uint64_t now = modules[i]->capture().deliveries();
+        if (now <= since[i] + 2)
+            all = false;
+    }
+    return all;
+}
+
+std::vector<std::uint64_t> deliveries(const std::vector<AudioModule*>& modules)
+{
+    std::vector<std::uint64_t> out;
+    for (AudioModule* m : modules)
+        out.push_back(m->capture().deliveries());
+    return out;
+}
+
+class SharedCaptureTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ZV_REQUIRE_SERVICE("pulse");
+        levels = std::make_unique<LevelsSettings>(*env.defaults);
+        musician = std::make_unique<MusicianSettings>(*env.defaults);
+        spectrum = std::make_unique<AudioSpectrumSettings>(*env.defaults);
+        hum = std::make_unique<HumSettings>(*env.defaults);
+        recognition = std::make_unique<SoundRecognitionSettings>(*env.defaults);
+        levels->setMode(LevelsMode::lufs);        // the system output
+        musician->setMode(MusicianMode::tuner);   // the microphone
+        spectrum->setInputEnabled(true);          // both
+    }
+
+    // Every audio module on its own, on `pulse`, started embedded.
+    void startModules(std::shared_ptr<PulseContext> pulse)
+    {
+        spectrumModule = own(std::make_unique<AudioSpectrumModule>(
+            AudioSpectrumModule::Dependencies{.settings = spectrum.get(), .pulse = pulse}));
+        own(std::make_unique<LevelsModule>(LevelsModule::Dependencies{.settings = levels.get(), .pulse = pulse}));
+        own(std::make_unique<MusicianModule>(
+            MusicianModule::Dependencies{.settings = musician.get(), .pulse = pulse}));
+        own(std::make_unique<HumModule>(HumModule::Dependencies{.settings = hum.get(), .pulse = pulse}));
+        own(std::make_unique<SoundRecognitionModule>(SoundRecognitionModule::Dependencies{
+            .settings = recognition.get(), .pulse = pulse, .notify = [](const QString&, const QString&) {},
+            .playSound = [] {}}));
+        for (AudioModule* m : modules)
+            m->startEmbedded();
+    }
+
+    template <class Module>
+    Module* own(std::unique_ptr<Module> m)
+    {
+        Module* module = m.get();
+        modules.push_back(module);
+        owned.push_back(std::move(m));
+        return module;
+    }
+
+    void TearDown() override
+    {
+        combined.reset();
+        for (auto& m : owned)
+            m->stop();
+        owned.clear();
+    }
+
+    measuretest::Env env;
+    std::unique_ptr<LevelsSettings> levels;
+    std::unique_ptr<MusicianSettings> musician;
+    std::unique_ptr<AudioSpectrumSettings> spectrum;
+    std::unique_ptr<HumSettings> hum;
+    std::unique_ptr<SoundRecognitionSettings> recognition;
+    std::vector<std::unique_ptr<StatusItemModule>> owned; // in the order of modules
+    std::vector<AudioModule*> modules; // those above, then the combined item's audio segments
+    AudioSpectrumModule* spectrumModule = nullptr;
+    std::unique_ptr<CombinedSettings> combinedSettings;
+    std::unique_ptr<CombinedModule> combined;
+};
+
+TEST_F(SharedCaptureTest, EveryModuleAndCombinedSegmentShareOneStreamPerSource)
+{
+    startModules(nullptr);
+    combinedSettings = std::make_unique<CombinedSettings>(UserDefaults::standard());
+    const QStringList audioIds{"audio", "levels", "musician", "hum"};
+    QStringList order = audioIds;
+    for (const auto& e : CombinedSettings::available())
+        if (!order.contains(e.id))
+            order << e.id;
+    combinedSettings->setOrder(order);
+    combinedSettings->setEnabled(QSet<QString>(audioIds.begin(), audioIds.end()));
+    combined = std::make_unique<CombinedModule>(*combinedSettings, CombinedModule::catalog());
+    combined->start();
+    ASSERT_EQ(combined->segments().size(), std::size_t(audioIds.size()));
+    for (const auto& segment : combined->segments())
+        modules.push_back(dynamic_cast<AudioModule*>(segment.module.get()));
+    for (AudioModule* m : modules)
+        ASSERT_NE(m, nullptr);
+
+    const int rate = deviceRate(QStringLiteral("sinks"), measuretest::outputSink());
+    measuretest::Player music(measuretest::outputSink(), sine(440, 0.1, rate, 40 * rate, 2), rate, 2);
+    measuretest::Player tone(measuretest::micSink(), sine(220, 0.1, rate, 40 * rate, 2), rate, 2);
+
+    // Each consumer is fed, at its own pace.
+    std::vector<std::uint64_t> start(modules.size(), 0);
+    ASSERT_TRUE(zvtest::waitUntil([&] { return allFedSince(modules, start); }, 10s));
+    const std::map<QString, int> expected{{measuretest::outputSink() + ".monitor", 1},
+                                          {measuretest::micSink() + ".monitor", 1}};
+    EXPECT_TRUE(zvtest::waitUntil([&] { return streamsBySource() == expected; }, 3s))
+        << streamCount(streamsBySource()) << " record streams";
+    // The spectrum's input row hears the microphone through the same stream.
+    EXPECT_TRUE(zvtest::waitUntil([&] { return spectrumModule->analysis(2).hasReceivedAudio(); }, 5s));
+
+    // One consumer of each source stops: the others stay fed, on the same two streams.
+    owned[1]->stop(); // levels: the system output
+    owned[2]->stop(); // the tuner: the microphone
+    std::vector<AudioModule*> rest;
+    for (AudioModule* m : modules)
+        if (m != modules[1] && m != modules[2])
+            rest.push_back(m);
+    std::vector<std::uint64_t> before = deliveries(rest);
+    EXPECT_TRUE(zvtest::waitUntil([&] { return allFedSince(rest, before); }, 10s));
+    EXPECT_EQ(streamsBySource(), expected);
+
+    // The last one of each goes: no stream left.
+    combined->stop();
+    for (auto& m : owned)
+        m->stop();
+    EXPECT_TRUE(zvtest::waitUntil([] { return ourStreams("source-outputs") == 0; }, 3s));
+}
+
+TEST_F(SharedCaptureTest, RestartedServerBringsEveryConsumerBack)
+{
+    measuretest::PrivateServer server;
+    ASSERT_TRUE(server.start());
+    auto pulse = std::make_shared<PulseContext>(server.address().toStdString());
+    startModules(pulse);
+    std::vector<std::uint64_t> start(modules.size(), 0);
+    // The private server's null sink plays silence: every delivery counts.
+    ASSERT_TRUE(zvtest::waitUntil([&] { return allFedSince(modules, start); }, 10s));
+    EXPECT_TRUE(zvtest::waitUntil([&] { return streamCount(streamsBySource(server.address())) == 2; }, 3s));
+
+    server.stop();
+    measuretest::spin(500ms);
+    ASSERT_TRUE(server.start());
+    // Each capture starts again on its own once it hears nothing; the first
+    // to do so opens the stream anew, and it feeds every one.
+    std::vector<std::uint64_t> none(modules.size(), 0);
+    EXPECT_TRUE(zvtest::waitUntil(
+        [&] {
+            std::vector<std::uint64_t> now = deliveries(modules);
+            measuretest::spin(300ms);
+            return allFedSince(modules, now);
+        },
+        20s));
+    EXPECT_TRUE(zvtest::waitUntil([&] { return streamCount(streamsBySource(server.address())) == 2; }, 3s))
+        << streamCount(streamsBySource(server.address())) << " record streams";
+    for (AudioModule* m : modules)
+        EXPECT_FALSE(m->hardUnavailable());
+}
+
+// The server gathers what the freshest consumer asks for: a tap that wants
+// 1024 frames makes the stream deliver every 1024 frames, to every tap; when
+// it goes, the stream goes back to the other's 4096.
+TEST(SharedRecord, DeliversAsOftenAsTheFreshestConsumerAsks)
+{
+    ZV_REQUIRE_SERVICE("pulse");
+    auto ctx = std::make_shared<PulseContext>();
+    Collector slow, quick;
+    AudioTap coarse(ctx);
+    coarse.fragmentFrames = 4096;
+    coarse.onChannels = [&](const AudioChannels& chs) { slow.add(chs, false); };
+    ASSERT_TRUE(coarse.start().has_value());
+    auto record = PulseSharedRecord::of(ctx, "@DEFAULT_MONITOR@");
+    EXPECT_EQ(record->fragmentFrames(), 4096);
+    const auto granted = [&](int frames) {
+        return zvtest::waitUntil([&] { return record->grantedFragmentFrames() == frames; }, 5s);
+    };
+    EXPECT_TRUE(granted(4096)) << record->grantedFragmentFrames();
+
+    AudioTap fresh(ctx);
+    fresh.fragmentFrames = 1024;
+    fresh.polled = true;
+    fresh.onChannels = [&](const AudioChannels& chs) { quick.add(chs, true); };
+    ASSERT_TRUE(fresh.start().has_value());
+    EXPECT_EQ(record->consumerCount(), 2);
+    EXPECT_EQ(record->fragmentFrames(), 1024);
+    EXPECT_TRUE(granted(1024)) << record->grantedFragmentFrames();
+    // Both are fed: the pushed tap as the server delivers, the pulled one in
+    // blocks of at most its own fragment.
+    const int slowBefore = slow.callCount();
+    ASSERT_TRUE(zvtest::waitUntil([&] { return fresh.pump(), quick.callCount() > 10; }, 5s));
+    EXPECT_GT(slow.callCount(), slowBefore);
+    {
+        std::lock_guard<std::mutex> g(quick.m);
+        for (std::size_t frames : quick.bufferFrames)
+            EXPECT_LE(frames, 1024u);
+    }
+    EXPECT_FALSE(quick.unequal);
+
+    fresh.stop();
+    EXPECT_EQ(record->fragmentFrames(), 4096);
+    EXPECT_TRUE(granted(4096)) << record->grantedFragmentFrames();
+    coarse.stop();
+    EXPECT_EQ(record->consumerCount(), 0);
+    EXPECT_EQ(record->fragmentFrames(), 0);
+}
+
+// A microphone tap and an output tap are two streams; two microphone taps are
+// still one, and the second is answered at once from the running stream.
+TEST(SharedRecord, OneStreamPerSourceAcrossTaps)
+{
+    ZV_REQUIRE_SERVICE("pulse");
+    auto ctx = std::make_shared<PulseContext>();
+    AudioTap output(ctx);
+    ASSERT_TRUE(output.start().has_value());
+    MicTap first(ctx), second(ctx);
+    std::optional<bool> a, b;
+    std::atomic<int> firstCalls{0}, secondCalls{0};
+    first.onChannels = [&](const AudioChannels&) { ++firstCalls; };
+    second.onChannels = [&](const AudioChannels&) { ++secondCalls; };
+    double firstRate = 0, secondRate = 0;
+    first.onSampleRate = [&](double hz) { firstRate = hz; };
+    second.onSampleRate = [&](double hz) { secondRate = hz; };
+    first.start([&](bool ok) { a = ok; });
+    ASSERT_TRUE(zvtest::waitUntil([&] { return a.has_value(); }, 5s));
+    ASSERT_TRUE(*a);
+    second.start([&](bool ok) { b = ok; });
+    ASSERT_TRUE(zvtest::waitUntil([&] { return b.has_value(); }, 5s));
+    ASSERT_TRUE(*b);
+    EXPECT_EQ(secondRate, firstRate);
+    EXPECT_TRUE(zvtest::waitUntil([&] { return firstCalls > 2 && secondCalls > 2; }, 5s));
+    EXPECT_EQ(ourStreams("source-outputs"), 2);
+
+    first.stop();
+    const int secondBefore = secondCalls;
+    EXPECT_TRUE(zvtest::waitUntil([&] { return secondCalls > secondBefore + 2; }, 5s));
+    second.stop();
+    output.stop();
+    EXPECT_TRUE(zvtest::waitUntil([] { return ourStreams("source-outputs") == 0; }, 3s));
+}
+
+} // namespace
