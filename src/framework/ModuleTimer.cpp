@@ -20,7 +20,15 @@ ModuleTimer* ModuleTimer::runLoop(double seconds, double tolerance, QObject* par
 ModuleTimer* ModuleTimer::fixedRate(double perSecond, QObject* parent, std::function<void()> fire)
 {
     auto* timer = new ModuleTimer(parent);
-    timer->interval_ = int(std::lround(1000.0 / (perSecond > 0 ? perSecond : 1.0)));
+    const double rate = perSecond > 0 ? perSecond : 1.0;
+    timer->interval_ = int(std::lround(1000.0 / rate));
+    const double step = TickScheduler::kFixedPerSecond / rate;
+    if (step >= 1 && std::fabs(step - std::round(step)) < 1e-9) {
+        timer->scheduler_ = &TickScheduler::shared();
+        timer->id_ = timer->scheduler_->addFixed(int(std::round(step)), timer, std::move(fire));
+        timer->precise_ = true;
+        return timer;
+    }
     timer->own_ = new QTimer(timer);
     timer->own_->setTimerType(Qt::PreciseTimer);
     timer->own_->setInterval(timer->interval_);

@@ -66,6 +66,39 @@ int TickScheduler::add(qint64 intervalMs, double tolerance, QObject* context, st
     return id;
 }
 
+int TickScheduler::addFixed(int step, QObject* context, std::function<void()> fire)
+{
+    auto entry = std::make_unique<Entry>();
+    entry->id = nextId_++;
+    entry->step = std::max(1, step);
+    entry->interval = (qint64(entry->step) * 1000 + kFixedPerSecond / 2) / kFixedPerSecond;
+    // On the multiples of its step, so timers of one rate fire together.
+    entry->next = (fixedTickAtOrBefore(clock_()) / entry->step + 1) * entry->step;
+    entry->context = context;
+    entry->fire = std::move(fire);
+    const int id = entry->id;
+    fixed_.push_back(std::move(entry));
+    rearm();
+    return id;
+}
+
+qint64 TickScheduler::fixedTickTime(qint64 tick) const
+{
+    return epoch_ + (tick * 1000 + kFixedPerSecond / 2) / kFixedPerSecond;
+}
+
+qint64 TickScheduler::fixedTickAtOrBefore(qint64 ms) const
+{
+    // A wake-up may read the clock a moment before its tick.
+    const qint64 at = ms + kSlackMs;
+    qint64 tick = std::max<qint64>(0, at - epoch_) * kFixedPerSecond / 1000;
+    while (tick > 0 && fixedTickTime(tick) > at)
+        --tick;
+    while (fixedTickTime(tick + 1) <= at)
+        ++tick;
+    return tick;
+}
+
 void TickScheduler::remove(int id)
 {
     Entry* entry = find(id);
@@ -81,9 +114,10 @@ void TickScheduler::remove(int id)
 
 TickScheduler::Entry* TickScheduler::find(int id) const
 {
-    for (const auto& e : entries_)
-        if (e->id == id && !e->removed)
-            return e.get();
+    for (const auto* list : {&entries_, &fixed_})
+        for (const auto& e : *list)
+            if (e->id == id && !e->removed)
+                return e.get();
     return nullptr;
 }
 
@@ -98,20 +132,58 @@ qint64 TickScheduler::interval(int id) const
 qint64 TickScheduler::nextFire(int id) const
 {
     const Entry* e = find(id);
-    return e ? e->next : -1;
+    if (!e)
+        return -1;
+    return e->step ? fixedTickTime(e->next) : e->next;
 }
 
 void TickScheduler::purge()
 {
-    entries_.erase(std::remove_if(entries_.begin(), entries_.end(),
-                                  [](const std::unique_ptr<Entry>& e) { return e->removed || !e->context; }),
-                   entries_.end());
+    for (auto* list : {&entries_, &fixed_})
+        list->erase(std::remove_if(list->begin(), list->end(),
+                                   [](const std::unique_ptr<Entry>& e) { return e->removed || !e->context; }),
+                    list->end());
 }
 
 void TickScheduler::wake()
 {
-    ++wakeups_;
-    fireDue(clock_(), [](const Entry&, qint64 now) { return now + kSlackMs; });
+    const qint64 now = clock_();
+    if (fireFixed(now)) {
+        qint64 next = std::numeric_limits<qint64>::max();
+        for (const auto& e : fixed_)
+            if (!e->removed && e->context)
+                next = std::min(next, e->next);
+        if (next != std::numeric_limits<qint64>::max())
+            shareWakeup(std::max<qint64>(1, fixedTickTime(next) - now));
+    } else {
+        ++wakeups_;
+        fireDue(now, [](const Entry&, qint64 now) { return now + kSlackMs; });
+    }
+    purge();
+    rearm();
+}
+
+bool TickScheduler::fireFixed(qint64 now)
+{
+    const qint64 tick = fixedTickAtOrBefore(now);
+    due_.clear();
+    for (const auto& e : fixed_) {
+        if (e->removed || !e->context || e->next > tick)
+            continue;
+        due_.push_back(e->id);
+        // Ticks missed while the loop was busy are dropped.
+        e->next = (tick / e->step + 1) * e->step;
+    }
+    if (due_.empty())
+        return false;
+    waking_ = true;
+    for (int id : due_) {
+        Entry* e = find(id);
+        if (e && e->context)
+            e->fire();
+    }
+    waking_ = false;
+    return true;
 }
 
 void TickScheduler::shareWakeup(qint64 periodMs)
@@ -162,6 +234,9 @@ void TickScheduler::rearm()
     for (const auto& e : entries_)
         if (!e->removed && e->context)
             next = std::min(next, e->next);
+    for (const auto& e : fixed_)
+        if (!e->removed && e->context)
+            next = std::min(next, fixedTickTime(e->next));
     if (next == std::numeric_limits<qint64>::max()) {
         timer_.stop();
         return;

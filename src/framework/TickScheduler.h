@@ -1,11 +1,13 @@
 #pragma once
-// One wake-up source for the modules' refresh timers. A timer whose interval
-// is a whole number of quarter seconds fires on a grid of quarter seconds
-// shared by all such timers, so modules refreshing every 0.25, 1 and 5
-// seconds tick together in one turn of the event loop and wake the
-// application at most four times a second. A timer with any other interval
-// keeps a phase of its own. While a fixed-rate timer runs (an audio module's
-// 24 ticks a second), the timers due before its next tick fire in its turn,
+// One wake-up source for the modules' timers. A run-loop timer whose
+// interval is a whole number of quarter seconds fires on a grid of quarter
+// seconds shared by all such timers, so modules refreshing every 0.25, 1 and
+// 5 seconds tick together in one turn of the event loop and wake the
+// application at most four times a second. A run-loop timer with any other
+// interval keeps a phase of its own. Fixed-rate timers (the audio modules'
+// 24, 12 and 8 a second) tick on a precise grid of 24 a second that meets the
+// quarter-second grid every sixth tick: those running together fire in one
+// turn, and the run-loop timers due before the next tick fire in it too,
 // early by no more than their tolerance, instead of waking the loop apart.
 // Main thread only.
 
@@ -24,6 +26,7 @@ public:
     using Clock = std::function<qint64()>;
 
     static constexpr qint64 kGridMs = 250;
+    static constexpr int kFixedPerSecond = 24;
 
     // The scheduler of the application, created on first use.
     static TickScheduler& shared();
@@ -35,6 +38,9 @@ public:
     // exists. The first firing may move by up to tolerance × the interval (and
     // at most one grid step) to land on the shared grid. Returns its id.
     int add(qint64 intervalMs, double tolerance, QObject* context, std::function<void()> fire);
+    // A precise timer firing on every `step`-th tick of the grid of
+    // kFixedPerSecond a second (step ≥ 1). remove() ends it too.
+    int addFixed(int step, QObject* context, std::function<void()> fire);
     void remove(int id);
 
     // Called by a fixed-rate timer that has just fired and fires again in
@@ -50,7 +56,7 @@ public:
     // -1 for an unknown id.
     qint64 interval(int id) const;
     qint64 nextFire(int id) const;
-    // How often the scheduler woke the event loop.
+    // How often the scheduler woke the event loop for run-loop timers alone.
     int wakeups() const { return wakeups_; }
     qint64 now() const { return clock_(); }
 
@@ -63,13 +69,18 @@ private:
         QPointer<QObject> context;
         std::function<void()> fire;
         bool removed = false;
+        int step = 0; // fixed-rate timers: ticks of the fixed grid between firings
     };
     void wake();
     // Fires the timers for which dueBy(entry) is at or after their due time.
     template <typename DueBy>
     void fireDue(qint64 now, DueBy dueBy);
+    // Fires the fixed-rate timers due at now; false when none was.
+    bool fireFixed(qint64 now);
     void rearm();
     void purge();
+    qint64 fixedTickTime(qint64 tick) const;
+    qint64 fixedTickAtOrBefore(qint64 ms) const;
     Entry* find(int id) const;
 
     Clock clock_;
@@ -77,7 +88,8 @@ private:
     QTimer timer_;
     // Entries are allocated once; a callback may add or remove timers while
     // others are being fired.
-    std::vector<std::unique_ptr<Entry>> entries_;
+    std::vector<std::unique_ptr<Entry>> entries_; // run-loop timers
+    std::vector<std::unique_ptr<Entry>> fixed_;   // fixed-rate timers; next is a tick of their grid
     std::vector<int> due_; // reused by every wake-up
     int nextId_ = 1;
     int wakeups_ = 0;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <numbers>
 
 namespace Dsp {
@@ -42,6 +43,31 @@ float rms(const float* x, std::size_t n)
     return static_cast<float>(std::sqrt(sum / static_cast<double>(n)));
 }
 
+const std::vector<float>* BlockMemo::find(const float* in, std::size_t n)
+{
+    for (Slot& slot : slots_)
+        if (slot.input.size() == n && std::memcmp(slot.input.data(), in, n * sizeof(float)) == 0) {
+            slot.used = ++clock_;
+            return &slot.result;
+        }
+    return nullptr;
+}
+
+std::vector<float>& BlockMemo::keep(const float* in, std::size_t n)
+{
+    auto slot = std::min_element(slots_.begin(), slots_.end(),
+                                 [](const Slot& a, const Slot& b) { return a.used < b.used; });
+    slot->input.assign(in, in + n);
+    slot->used = ++clock_;
+    return slot->result;
+}
+
+namespace {
+thread_local std::uint64_t transforms = 0;
+} // namespace
+
+std::uint64_t RealFFT::powerTransforms() { return transforms; }
+
 RealFFT::RealFFT(unsigned log2n)
     : n_(std::size_t{1} << std::min(log2n, 30u))
 {
@@ -77,6 +103,14 @@ void RealFFT::power(const float* in, float* power)
         std::fill(power, power + half, 0.0f);
         return;
     }
+    // Two blocks per stereo frame, for the module and its combined segment.
+    thread_local BlockMemo memo(4);
+    if (const std::vector<float>* kept = memo.find(in, n_)) {
+        std::copy(kept->begin(), kept->end(), power);
+        return;
+    }
+    std::vector<float>& result = memo.keep(in, n_);
+    ++transforms;
     kiss_fftr(cfg_, in, reinterpret_cast<kiss_fft_cpx*>(scratch_.data()));
     const float dc = 2.0f * scratch_[0].real();
     const float nyquist = 2.0f * scratch_[half].real();
@@ -85,6 +119,7 @@ void RealFFT::power(const float* in, float* power)
         const float re = scratch_[k].real(), im = scratch_[k].imag();
         power[k] = 4.0f * (re * re + im * im);
     }
+    result.assign(power, power + half);
 }
 
 } // namespace Dsp

@@ -6,6 +6,7 @@
 
 #include <complex>
 #include <cstddef>
+#include <cstdint>
 #include <vector>
 
 struct kiss_fftr_state;
@@ -24,6 +25,29 @@ void multiply(const float* a, const float* b, float* out, std::size_t n);
 // Root mean square; 0 for an empty input.
 float rms(const float* x, std::size_t n);
 
+// The last few results of a pure function of a block of samples, each kept
+// with the exact block it came from. Analysers given the same block (an audio
+// module and its segment in the combined item read one capture at the same
+// tick) then compute it once. Not thread-safe: one per thread.
+class BlockMemo {
+public:
+    explicit BlockMemo(std::size_t count) : slots_(count) {}
+    // The result kept for exactly in[0, n), or nullptr.
+    const std::vector<float>* find(const float* in, std::size_t n);
+    // Keeps in[0, n) in place of the least recently used block; the caller
+    // writes the result into the returned vector.
+    std::vector<float>& keep(const float* in, std::size_t n);
+
+private:
+    struct Slot {
+        std::vector<float> input;
+        std::vector<float> result;
+        std::uint64_t used = 0;
+    };
+    std::vector<Slot> slots_;
+    std::uint64_t clock_ = 0;
+};
+
 // Forward real FFT of a power-of-two length N ≥ 2, not thread-safe per object.
 class RealFFT {
 public:
@@ -40,7 +64,10 @@ public:
     void forward(const float* in, std::complex<float>* out);
 
     // power has N/2 entries: the squared magnitudes of forward()'s output.
+    // A block this thread transformed a moment ago is not transformed again.
     void power(const float* in, float* power);
+    // Transforms power() did on this thread.
+    static std::uint64_t powerTransforms();
 
 private:
     std::size_t n_;

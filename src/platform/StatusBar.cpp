@@ -118,12 +118,11 @@ public:
             const QRectF logical(pixels.x() / dpr, pixels.y() / dpr, pixels.width() / dpr, pixels.height() / dpr);
             area = logical.translated(imageOrigin()).toAlignedRect().intersected(rect());
         }
-        // Painted and sent to the X server at once: a posted update would
-        // wake the event loop a second time for every new image.
-        if (isVisible())
-            repaint(area);
-        else
-            update(area);
+        // Painted after the events already posted and before the loop sleeps
+        // again: cells that change together (the audio modules tick together,
+        // the combined item composes after its segments) reach the X server
+        // in one flush.
+        update(area);
     }
 
 protected:

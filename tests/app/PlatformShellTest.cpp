@@ -89,14 +89,49 @@ TEST(StatusBarTest, RepaintsOnlyCellsWhoseImageChanged)
     EXPECT_EQ(a->paintCount(), pa);
     EXPECT_EQ(b->paintCount(), pb);
 
-    a->setImage(solid(20, Qt::yellow), false); // new picture, same width: painted before setImage returns
-    EXPECT_EQ(a->paintCount(), pa + 1);
+    a->setImage(solid(20, Qt::yellow), false); // new picture, same width
     ASSERT_TRUE(zvtest::waitUntil([&] { return a->paintCount() > pa; }, 2s));
     zvtest::waitUntil([] { return false; }, 100ms);
+    EXPECT_EQ(a->paintCount(), pa + 1);
     EXPECT_EQ(b->paintCount(), pb);
 
     a->setImage(solid(20, Qt::yellow), true); // template flag alone counts as a change
     EXPECT_TRUE(zvtest::waitUntil([&] { return a->paintCount() > pa + 1; }, 2s));
+}
+
+// Cells that change in one turn of the event loop (the audio modules tick
+// together) are painted together and sent to the X server in one flush.
+TEST(StatusBarTest, CellsChangedInOneTurnArePaintedInOneFlush)
+{
+    QTemporaryDir dir;
+    UserDefaults defaults(dir.path() + QStringLiteral("/d.plist"));
+    StatusBar bar([&]() -> UserDefaults& { return defaults; });
+    StatusItem* a = bar.statusItem(QStringLiteral("a"));
+    StatusItem* b = bar.statusItem(QStringLiteral("b"));
+    a->setImage(solid(20, Qt::red), false);
+    b->setImage(solid(20, Qt::green), false);
+    ASSERT_TRUE(zvtest::waitUntil([&] { return a->paintCount() > 0 && b->paintCount() > 0; }, 2s));
+    zvtest::waitUntil([] { return false; }, 100ms);
+    struct Requests : QObject {
+        int count = 0;
+        bool eventFilter(QObject*, QEvent* e) override
+        {
+            count += e->type() == QEvent::UpdateRequest;
+            return false;
+        }
+    } flushes;
+    QWidget* strip = a->button()->window();
+    ASSERT_EQ(strip, b->button()->window());
+    strip->installEventFilter(&flushes);
+    for (int turn = 1; turn <= 3; ++turn) {
+        const int pa = a->paintCount(), pb = b->paintCount();
+        a->setImage(solid(20, turn % 2 ? Qt::yellow : Qt::red), false);
+        b->setImage(solid(20, turn % 2 ? Qt::blue : Qt::green), false);
+        EXPECT_EQ(a->paintCount(), pa); // not one by one
+        ASSERT_TRUE(zvtest::waitUntil([&] { return a->paintCount() > pa && b->paintCount() > pb; }, 2s));
+        EXPECT_EQ(flushes.count, turn);
+    }
+    strip->removeEventFilter(&flushes);
 }
 
 // An image drawn again in part repaints only that part of its cell, and only
@@ -131,7 +166,7 @@ TEST(StatusBarTest, ImageDrawnAgainInPartRepaintsThatPartOnly)
         QImage next = first;
         QPainter(&next).fillRect(QRectF(10, 0, 6, 24), Qt::blue); // in points
         a->setImage(next, false, pixels, first.cacheKey());
-        ASSERT_FALSE(painted.rects.empty());
+        ASSERT_TRUE(zvtest::waitUntil([&] { return !painted.rects.empty(); }, 2s));
         EXPECT_EQ(painted.rects.back(), QRect(4 + 10, 0, 6, 24)); // after the cell's padding
         EXPECT_EQ(a->image(), next);
 
@@ -140,7 +175,7 @@ TEST(StatusBarTest, ImageDrawnAgainInPartRepaintsThatPartOnly)
         QImage other = next;
         QPainter(&other).fillRect(QRectF(10, 0, 6, 24), Qt::green);
         a->setImage(other, false, pixels, first.cacheKey());
-        ASSERT_FALSE(painted.rects.empty());
+        ASSERT_TRUE(zvtest::waitUntil([&] { return !painted.rects.empty(); }, 2s));
         EXPECT_EQ(painted.rects.back(), a->button()->rect());
         a->button()->removeEventFilter(&painted);
     }

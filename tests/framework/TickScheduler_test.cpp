@@ -85,21 +85,63 @@ TEST(TickScheduler, RemovalFromACallbackAndAGoneContextStopAFiring)
     EXPECT_EQ(scheduler.interval(otherId), -1);
 }
 
-TEST(ModuleTimer, RunLoopTimersShareTheSchedulerFixedRatesKeepTheirOwn)
+TEST(ModuleTimer, RunLoopTimersAreCoarseFixedRatesPrecise)
 {
     TickScheduler scheduler;
     QObject owner;
-    int ticks = 0, audio = 0;
+    int ticks = 0, audio = 0, odd = 0;
     ModuleTimer* runLoop = ModuleTimer::runLoop(0.25, 0.15, &owner, [&] { ++ticks; }, &scheduler);
     ModuleTimer* fixed = ModuleTimer::fixedRate(24, &owner, [&] { ++audio; });
+    // Off the grid of 24 a second: a timer of its own.
+    ModuleTimer* offGrid = ModuleTimer::fixedRate(10, &owner, [&] { ++odd; });
     EXPECT_EQ(runLoop->interval(), 250);
     EXPECT_EQ(runLoop->timerType(), Qt::CoarseTimer);
     EXPECT_TRUE(runLoop->isActive());
     EXPECT_EQ(fixed->interval(), 42);
     EXPECT_EQ(fixed->timerType(), Qt::PreciseTimer);
-    EXPECT_TRUE(zvtest::waitUntil([&] { return ticks >= 2 && audio >= 10; }, 3s));
+    EXPECT_TRUE(fixed->isActive());
+    EXPECT_EQ(offGrid->interval(), 100);
+    EXPECT_EQ(offGrid->timerType(), Qt::PreciseTimer);
+    EXPECT_TRUE(zvtest::waitUntil([&] { return ticks >= 2 && audio >= 10 && odd >= 4; }, 3s));
     delete runLoop;
     EXPECT_EQ(scheduler.interval(1), -1); // its entry went with it
+    delete fixed;
+    const int heard = audio;
+    zvtest::waitUntil([] { return false; }, 150ms);
+    EXPECT_EQ(audio, heard);
+}
+
+// The audio modules' 24, 12 and 8 ticks a second come in the same turns of
+// the event loop: every firing of the slower ones rides on one of the 24.
+TEST(TickScheduler, FixedRatesFireTogetherOnOneGrid)
+{
+    TickScheduler scheduler;
+    QObject owner;
+    bool inTurn = false; // from a firing of the fastest to the end of its turn
+    int fast = 0, half = 0, third = 0, alone = 0;
+    const int fastId = scheduler.addFixed(1, &owner, [&] {
+        ++fast;
+        inTurn = true;
+        QMetaObject::invokeMethod(&owner, [&] { inTurn = false; }, Qt::QueuedConnection);
+    });
+    scheduler.addFixed(2, &owner, [&] { ++half, alone += !inTurn; });
+    const int thirdId = scheduler.addFixed(3, &owner, [&] { ++third, alone += !inTurn; });
+    EXPECT_EQ(scheduler.interval(fastId), 42);
+    EXPECT_EQ(scheduler.interval(thirdId), 125);
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < 1100)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    EXPECT_GE(fast, 12);
+    EXPECT_GT(half, 0);
+    EXPECT_GT(third, 0);
+    EXPECT_LT(half, fast);
+    EXPECT_LT(third, half);
+    EXPECT_EQ(alone, 0);
+    // None of them woke the loop as a run-loop timer would.
+    EXPECT_EQ(scheduler.wakeups(), 0);
+    scheduler.remove(fastId);
+    EXPECT_FALSE(scheduler.contains(fastId));
 }
 
 TEST(TickScheduler, AFixedTickLendsItsWakeupToTimersDueBeforeItsNext)

@@ -1,5 +1,7 @@
 #include "audio/musician/PitchDetector.h"
 
+#include "platform/Dsp.h"
+
 #include <algorithm>
 #include <cmath>
 #include <kiss_fftr.h>
@@ -120,13 +122,20 @@ std::optional<PitchDetector::Reading> PitchDetector::compute()
     // zero-padded window's power spectrum (fftSize times too large).
     if (!forward_ || !inverse_)
         return std::nullopt;
-    auto* bins = reinterpret_cast<kiss_fft_cpx*>(spectrum_.data());
-    kiss_fftr(forward_, x, bins);
-    for (std::size_t k = 0; k <= fftSize / 2; ++k) {
-        bins[k].r = bins[k].r * bins[k].r + bins[k].i * bins[k].i;
-        bins[k].i = 0.0f;
+    // The tuner and its combined segment read the same window at one tick.
+    thread_local Dsp::BlockMemo memo(2);
+    if (const std::vector<float>* kept = memo.find(x, W)) {
+        acf_.assign(kept->begin(), kept->end());
+    } else {
+        auto* bins = reinterpret_cast<kiss_fft_cpx*>(spectrum_.data());
+        kiss_fftr(forward_, x, bins);
+        for (std::size_t k = 0; k <= fftSize / 2; ++k) {
+            bins[k].r = bins[k].r * bins[k].r + bins[k].i * bins[k].i;
+            bins[k].i = 0.0f;
+        }
+        kiss_fftri(inverse_, bins, acf_.data());
+        memo.keep(x, W) = acf_;
     }
-    kiss_fftri(inverse_, bins, acf_.data());
 
     nsdf_.assign(maxLag + 1, 0.0);
     double best = -INFINITY;

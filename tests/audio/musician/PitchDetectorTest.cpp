@@ -53,6 +53,25 @@ TEST(PitchDetector, CleanSinesWithinATenthOfACent)
     EXPECT_NEAR(a4->clarity, 1.0, 0.005);
 }
 
+// The tuner and its segment in the combined item read the same window at one
+// tick, the second from the first's autocorrelation: each at its own rate.
+TEST(PitchDetector, TheSameWindowTwiceReadsAtEachDetectorsRate)
+{
+    const std::vector<float> x = signals::sine(440.0, 0.5, 48000.0, 2048);
+    const auto first = pitchOf(x, 48000.0);
+    const auto again = pitchOf(x, 48000.0);
+    const auto slower = pitchOf(x, 24000.0);
+    ASSERT_TRUE(first && again && slower);
+    EXPECT_EQ(again->hz, first->hz);
+    EXPECT_EQ(again->clarity, first->clarity);
+    EXPECT_NEAR(first->hz, 440.0, 0.05);
+    EXPECT_NEAR(slower->hz, 220.0, 0.05);
+    // A window with another tone is read anew.
+    const auto other = pitchOf(signals::sine(330.0, 0.5, 48000.0, 2048), 48000.0);
+    ASSERT_TRUE(other);
+    EXPECT_NEAR(other->hz, 330.0, 0.05);
+}
+
 TEST(PitchDetector, LagLimits)
 {
     const struct {
