@@ -145,11 +145,25 @@ bool AudioAnalyzer::powerSpectrum()
             return false;
         copyNewest(n, block_);
     }
+    // A module and its combined segment read one capture at the same tick:
+    // the second finds the spectrum of the same block (empty when too quiet).
+    // Room for both channels, the microphone row and the hum finder between.
+    thread_local Dsp::BlockMemo memo(4);
+    if (const std::vector<float>* kept = memo.find(block_.data(), n)) {
+        if (kept->empty())
+            return false;
+        power_.assign(kept->begin(), kept->end());
+        powerValid_ = true;
+        return true;
+    }
+    std::vector<float>& kept = memo.keep(block_.data(), n);
+    kept.clear();
     if (Dsp::maxMagnitude(block_.data(), n) < 0.0001f)
         return false;
     Dsp::multiply(block_.data(), window_.data(), block_.data(), n);
     power_.resize(n / 2);
     setup_->power(block_.data(), power_.data());
+    kept.assign(power_.begin(), power_.end());
     powerValid_ = true;
     return true;
 }

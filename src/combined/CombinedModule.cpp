@@ -143,8 +143,10 @@ void CombinedModule::render()
 
     std::vector<std::pair<QString, const StatusImage*>> parts;
     parts.reserve(segments_.size());
+    QSet<QString> redrawn;
     for (Segment& s : segments_) {
         if (dirty_.contains(s.id) || !imageCache_.contains(s.id)) {
+            redrawn.insert(s.id);
             std::optional<StatusImage> image = s.module->menubarImage(appearance);
             if (image && !image->image.isNull())
                 imageCache_.insert(s.id, std::move(*image));
@@ -170,6 +172,8 @@ void CombinedModule::render()
         const StatusImage placeholder = placeholderImage(height);
         statusItem_->setImage(placeholder.image, placeholder.isTemplate);
         ranges_.clear();
+        composed_ = QImage();
+        composedParts_.clear();
         return;
     }
 
@@ -178,29 +182,66 @@ void CombinedModule::render()
         width += part.second->size().width();
     width = std::max(1.0, width);
 
-    const qreal ratio = appRatio();
-    QImage composed(std::max(1, int(std::ceil(width * ratio - 1e-6))),
-                    std::max(1, int(std::ceil(height * ratio - 1e-6))), QImage::Format_ARGB32_Premultiplied);
-    composed.setDevicePixelRatio(ratio);
-    composed.fill(Qt::transparent);
+    // Lower-left corner of each part at (x, 0): its top sits height − its height down.
+    std::vector<std::pair<QString, QRectF>> placed;
+    placed.reserve(parts.size());
     std::vector<Range> ranges;
     ranges.reserve(parts.size());
     bool allTemplate = true;
+    double x = 0;
+    for (const auto& [id, image] : parts) {
+        const QSizeF size = image->size();
+        placed.emplace_back(id, QRectF(QPointF(roundHalfAway(x), height - size.height()), size));
+        ranges.push_back(Range{id, x, x + size.width()});
+        x += spacing + size.width();
+        allTemplate = allTemplate && image->isTemplate;
+    }
+    ranges_ = std::move(ranges);
+
+    const qreal ratio = appRatio();
+    const QSize pixels(std::max(1, int(std::ceil(width * ratio - 1e-6))),
+                       std::max(1, int(std::ceil(height * ratio - 1e-6))));
+    const bool samePlaces = !composed_.isNull() && composed_.size() == pixels && composed_.devicePixelRatio() == ratio
+                            && composedTemplate_ == allTemplate && composedParts_ == placed;
+    if (samePlaces) {
+        // Only the segments drawn again differ: those parts of the picture
+        // are drawn again, and only they go to the screen.
+        if (redrawn.isEmpty())
+            return; // a painter would copy the picture for nothing
+        const qint64 shown = composed_.cacheKey();
+        QRect changed;
+        {
+            QPainter painter(&composed_);
+            for (std::size_t i = 0; i < parts.size(); ++i) {
+                if (!redrawn.contains(parts[i].first))
+                    continue;
+                const QRectF& at = placed[i].second;
+                painter.setCompositionMode(QPainter::CompositionMode_Clear);
+                painter.fillRect(at, Qt::transparent);
+                painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+                painter.drawImage(at.topLeft(), parts[i].second->image);
+                changed |= QRectF(at.x() * ratio, at.y() * ratio, at.width() * ratio, at.height() * ratio)
+                               .toAlignedRect();
+            }
+        }
+        if (!changed.isEmpty())
+            statusItem_->setImage(composed_, allTemplate, changed.intersected(composed_.rect()), shown);
+        return;
+    }
+
+    QImage composed(pixels, QImage::Format_ARGB32_Premultiplied);
+    composed.setDevicePixelRatio(ratio);
+    composed.fill(Qt::transparent);
     {
         QPainter painter(&composed);
         painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
-        double x = 0;
-        for (const auto& [id, image] : parts) {
-            const QSizeF size = image->size();
-            // Lower-left corner at (x, 0): the image's top sits height − its height down.
-            painter.drawImage(QPointF(roundHalfAway(x), height - size.height()), image->image);
-            ranges.push_back(Range{id, x, x + size.width()});
-            x += spacing + size.width();
-            allTemplate = allTemplate && image->isTemplate;
-        }
+        for (std::size_t i = 0; i < parts.size(); ++i)
+            painter.drawImage(placed[i].second.topLeft(), parts[i].second->image);
     }
     statusItem_->setImage(composed, allTemplate);
-    ranges_ = std::move(ranges);
+    composed_ = composed;
+    composedTemplate_ = allTemplate;
+    composedParts_ = std::move(placed);
 }
 
 StatusImage CombinedModule::placeholderImage(double height)

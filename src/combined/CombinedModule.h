@@ -107,6 +107,11 @@ private:
     QHash<QString, StatusImage> imageCache_;
     QSet<QString> dirty_;
     int renderCount_ = 0;
+    // The composed picture as last set, and where each part lies in it: a
+    // render that changes only some segments draws just those again.
+    QImage composed_;
+    bool composedTemplate_ = false;
+    std::vector<std::pair<QString, QRectF>> composedParts_;
     QPointer<QMenu> menu_;
     // The time stamp of the latest press, and of the press on the item that
     // closed a segment's popover: that click only closes.

@@ -103,13 +103,6 @@ void RealFFT::power(const float* in, float* power)
         std::fill(power, power + half, 0.0f);
         return;
     }
-    // Two blocks per stereo frame, for the module and its combined segment.
-    thread_local BlockMemo memo(4);
-    if (const std::vector<float>* kept = memo.find(in, n_)) {
-        std::copy(kept->begin(), kept->end(), power);
-        return;
-    }
-    std::vector<float>& result = memo.keep(in, n_);
     ++transforms;
     kiss_fftr(cfg_, in, reinterpret_cast<kiss_fft_cpx*>(scratch_.data()));
     const float dc = 2.0f * scratch_[0].real();
@@ -119,7 +112,6 @@ void RealFFT::power(const float* in, float* power)
         const float re = scratch_[k].real(), im = scratch_[k].imag();
         power[k] = 4.0f * (re * re + im * im);
     }
-    result.assign(power, power + half);
 }
 
 } // namespace Dsp

@@ -26,9 +26,8 @@ void multiply(const float* a, const float* b, float* out, std::size_t n);
 float rms(const float* x, std::size_t n);
 
 // The last few results of a pure function of a block of samples, each kept
-// with the exact block it came from. Analysers given the same block (an audio
-// module and its segment in the combined item read one capture at the same
-// tick) then compute it once. Not thread-safe: one per thread.
+// with the exact block it came from, so that analysers given the same block
+// compute it once. Not thread-safe: one per thread.
 class BlockMemo {
 public:
     explicit BlockMemo(std::size_t count) : slots_(count) {}
@@ -64,7 +63,6 @@ public:
     void forward(const float* in, std::complex<float>* out);
 
     // power has N/2 entries: the squared magnitudes of forward()'s output.
-    // A block this thread transformed a moment ago is not transformed again.
     void power(const float* in, float* power);
     // Transforms power() did on this thread.
     static std::uint64_t powerTransforms();

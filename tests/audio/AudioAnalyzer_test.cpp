@@ -10,6 +10,7 @@
 #include <complex>
 #include <numbers>
 #include <random>
+#include <thread>
 
 using audiotest::sine;
 
@@ -54,56 +55,6 @@ TEST(Dsp, RealFFTIsTwiceTheDFTWithDcAndNyquistPacked)
     EXPECT_NEAR(out[0].imag(), 2.0 * dft(n / 2).real(), 1e-4);
 }
 
-// A module and its segment in the combined item hand the same block to two
-// analysers at one tick: the second gets the first's result, not a transform.
-TEST(Dsp, ABlockTransformedAMomentAgoIsNotTransformedAgain)
-{
-    const std::size_t n = 256;
-    std::mt19937 gen(11);
-    std::uniform_real_distribution<float> dist(-1, 1);
-    std::vector<std::vector<float>> blocks(6, std::vector<float>(n));
-    for (auto& b : blocks)
-        std::generate(b.begin(), b.end(), [&] { return dist(gen); });
-    // What a transform of its own gives: forward()'s squared magnitudes.
-    const auto expected = [&](const std::vector<float>& b) {
-        Dsp::RealFFT fft(8);
-        std::vector<std::complex<float>> out(n / 2);
-        fft.forward(b.data(), out.data());
-        std::vector<float> p(n / 2);
-        p[0] = out[0].real() * out[0].real() + out[0].imag() * out[0].imag();
-        for (std::size_t k = 1; k < n / 2; ++k)
-            p[k] = std::norm(out[k]);
-        return p;
-    };
-    Dsp::RealFFT module(8), segment(8);
-    std::vector<float> p(n / 2);
-    const auto transforms = [start = Dsp::RealFFT::powerTransforms()] { return Dsp::RealFFT::powerTransforms() - start; };
-    struct Step {
-        Dsp::RealFFT* fft;
-        int block;
-        std::uint64_t transformsAfter;
-    } steps[] = {
-        {&module, 0, 1}, {&segment, 0, 1}, // the same block: one transform
-        {&module, 1, 2}, {&segment, 1, 2}, // the other channel
-        {&module, 2, 3}, {&module, 3, 4}, {&segment, 0, 4}, // four blocks kept
-        {&segment, 4, 5}, // a fifth replaces the least recently used (block 1)
-        {&module, 1, 6}, {&module, 0, 6},
-    };
-    for (const Step& s : steps) {
-        s.fft->power(blocks[std::size_t(s.block)].data(), p.data());
-        EXPECT_EQ(transforms(), s.transformsAfter) << "block " << s.block;
-        const std::vector<float> want = expected(blocks[std::size_t(s.block)]);
-        for (std::size_t k = 0; k < n / 2; ++k)
-            ASSERT_NEAR(p[k], want[k], 1e-3f * std::max(1.0f, want[k])) << "block " << s.block << " bin " << k;
-    }
-    // A block that differs in its last sample only is another block.
-    std::vector<float> other = blocks[0];
-    other.back() += 0.5f;
-    segment.power(other.data(), p.data());
-    EXPECT_EQ(transforms(), 7u);
-    EXPECT_NEAR(p[n / 4], expected(other)[n / 4], 1e-3f * std::max(1.0f, expected(other)[n / 4]));
-}
-
 TEST(Dsp, NormalisedHannWindowHasUnitRms)
 {
     const auto w = Dsp::hannNormalized(4096);
@@ -115,6 +66,59 @@ TEST(Dsp, NormalisedHannWindowHasUnitRms)
     const float samples[] = {0.5f, -2.0f, 1.5f};
     EXPECT_FLOAT_EQ(Dsp::maxMagnitude(samples, 3), 2.0f);
     EXPECT_FLOAT_EQ(Dsp::maxMagnitude(samples, 0), 0.0f);
+}
+
+// A module and its segment in the combined item read one capture at the same
+// tick: the second analyser gets the first's spectrum of the same block, not a
+// transform of its own.
+TEST(AudioAnalyzer, AnalysersGivenTheSameBlockTransformItOnce)
+{
+    std::mt19937 gen(11);
+    std::uniform_real_distribution<float> dist(-0.5f, 0.5f);
+    std::vector<std::vector<float>> blocks(6, std::vector<float>(4096));
+    for (auto& b : blocks)
+        std::generate(b.begin(), b.end(), [&] { return dist(gen); });
+    blocks[5].assign(4096, 0.00001f); // too quiet for a spectrum
+    // Each block's bands from an analyser of its own on another thread, where
+    // nothing was kept.
+    std::vector<std::vector<double>> alone(blocks.size());
+    std::thread([&] {
+        for (std::size_t i = 0; i < blocks.size(); ++i) {
+            AudioAnalyzer a;
+            a.sampleRate = 48000;
+            a.append(blocks[i]);
+            a.bands(8, 0, alone[i]);
+        }
+    }).join();
+
+    AudioAnalyzer module, segment;
+    module.sampleRate = segment.sampleRate = 48000;
+    const auto transforms = [start = Dsp::RealFFT::powerTransforms()] { return Dsp::RealFFT::powerTransforms() - start; };
+    struct Step {
+        AudioAnalyzer* analyser;
+        int block;
+        std::uint64_t transformsAfter;
+    } steps[] = {
+        {&module, 0, 1}, {&segment, 0, 1}, // the same block: one transform
+        {&module, 1, 2}, {&module, 2, 3}, {&module, 3, 4}, {&segment, 0, 4}, // four blocks kept
+        {&segment, 4, 5}, // a fifth replaces the least recently used (block 1)
+        {&module, 1, 6}, {&segment, 3, 6},
+        {&module, 5, 6}, {&segment, 5, 6}, // too quiet: no transform, no spectrum, for both
+    };
+    std::vector<double> got;
+    for (const Step& s : steps) {
+        s.analyser->append(blocks[std::size_t(s.block)]);
+        s.analyser->bands(8, 0, got);
+        EXPECT_EQ(transforms(), s.transformsAfter) << "block " << s.block;
+        EXPECT_EQ(got, alone[std::size_t(s.block)]) << "block " << s.block;
+    }
+    // A block that differs from a kept one in its last sample only is another block.
+    std::vector<float> other = blocks[0];
+    other.back() += 0.25f;
+    segment.append(other);
+    segment.bands(8, 0, got);
+    EXPECT_EQ(transforms(), 7u);
+    EXPECT_EQ(got.size(), 8u);
 }
 
 TEST(AudioAnalyzer, StartsAt4096WithAnEmptyRing)

@@ -23,10 +23,13 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QPainter>
 #include <QScreen>
 #include <QMenu>
 #include <QTest>
 #include <gtest/gtest.h>
+
+#include <tuple>
 
 using namespace std::chrono_literals;
 
@@ -246,6 +249,64 @@ TEST_F(CombinedTest, OnlyDirtySegmentsAreAskedAndOneRedrawPerTurn)
     EXPECT_EQ(module->renderCount(), renders + 2);
     EXPECT_EQ(seg("network")->imageCalls, 2);
     EXPECT_EQ(seg("cpu")->imageCalls, 3);
+}
+
+// A segment with a new image is drawn again in its own part of the kept
+// picture, and only that part is repainted; the picture is the one a fresh
+// composition gives, also where the new image is more transparent than the old.
+TEST_F(CombinedTest, ASegmentDrawnAgainRepaintsOnlyItsPart)
+{
+    journal.widths = {{"network", 10}, {"cpu", 12}, {"memory", 8}};
+    startWith({"network", "cpu", "memory"}, 2.5);
+    StatusItem* item = module->statusItem();
+    QWidget* cell = item->button();
+    ASSERT_TRUE(zvtest::waitUntil([&] { return cell->isVisible() && item->paintCount() > 0; }, 2s));
+    zvtest::waitUntil([] { return false; }, 100ms); // the strip settles
+    struct PaintRects : QObject {
+        std::vector<QRect> rects;
+        bool eventFilter(QObject*, QEvent* e) override
+        {
+            if (e->type() == QEvent::Paint)
+                rects.push_back(static_cast<QPaintEvent*>(e)->rect());
+            return false;
+        }
+    } painted;
+    cell->installEventFilter(&painted);
+    const auto fresh = [&] {
+        QImage want(35, int(StatusBar::thickness()), QImage::Format_ARGB32_Premultiplied);
+        want.fill(Qt::transparent);
+        QPainter p(&want);
+        const double top = StatusBar::thickness() - 24;
+        for (const auto& [id, x, w] : {std::tuple{"network", 0, 10}, {"cpu", 13, 12}, {"memory", 27, 8}}) {
+            QImage part(w, 24, QImage::Format_ARGB32_Premultiplied);
+            part.fill(journal.colours.count(id) ? journal.colours[id] : colourOf(id));
+            p.drawImage(QPointF(x, top), part);
+        }
+        return want;
+    };
+    for (const QColor colour : {QColor(0, 0, 255), QColor(255, 0, 255, 90), QColor(0, 0, 0, 0), QColor(0, 200, 0)}) {
+        SCOPED_TRACE(colour.name(QColor::HexArgb).toStdString());
+        journal.colours["cpu"] = colour;
+        const qint64 before = item->image().cacheKey();
+        painted.rects.clear();
+        seg("cpu")->announce();
+        ASSERT_TRUE(zvtest::waitUntil([&] { return !painted.rects.empty(); }, 2s));
+        EXPECT_NE(item->image().cacheKey(), before);
+        EXPECT_EQ(item->image().convertToFormat(QImage::Format_ARGB32_Premultiplied), fresh());
+        // The cell pads its image by 4 points: the cpu segment's 12 points only.
+        for (const QRect& r : painted.rects)
+            EXPECT_EQ(r, QRect(4 + 13, r.y(), 12, r.height())) << "painted from x " << r.x() << ", " << r.width() << " wide";
+    }
+    // A new width moves the parts after it: composed anew, the whole cell repainted.
+    journal.widths["cpu"] = 14;
+    painted.rects.clear();
+    seg("cpu")->announce();
+    ASSERT_TRUE(zvtest::waitUntil([&] { return !painted.rects.empty(); }, 2s));
+    EXPECT_EQ(item->image().deviceIndependentSize().width(), 37);
+    EXPECT_EQ(item->image().pixelColor(28, 12).alpha(), 0);
+    EXPECT_EQ(item->image().pixelColor(29, 12), colourOf("memory"));
+    EXPECT_EQ(painted.rects.back(), cell->rect());
+    cell->removeEventFilter(&painted);
 }
 
 TEST_F(CombinedTest, SpacingChangeRecomposesWithoutRestartingSegments)

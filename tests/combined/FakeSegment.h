@@ -24,6 +24,7 @@ struct SegmentJournal {
     std::map<QString, int> widths;
     std::map<QString, bool> templates;
     std::map<QString, bool> noImage;
+    std::map<QString, QColor> colours; // instead of the segment's own colour
 
     FakeSegment* latest(const QString& id) const
     {
@@ -65,7 +66,7 @@ public:
             return std::nullopt;
         const int w = journal_.widths.count(id_) ? journal_.widths[id_] : 20;
         QImage img(w, 24, QImage::Format_ARGB32_Premultiplied);
-        img.fill(colour_);
+        img.fill(journal_.colours.count(id_) ? journal_.colours[id_] : colour_);
         return StatusImage{img, journal_.templates[id_]};
     }
     Popover* detailPopover() override { return &popover_; }
