@@ -87,6 +87,15 @@ qint64 TickScheduler::fixedTickTime(qint64 tick) const
     return epoch_ + (tick * 1000 + kFixedPerSecond / 2) / kFixedPerSecond;
 }
 
+qint64 TickScheduler::nextFixedTick() const
+{
+    qint64 next = -1;
+    for (const auto& e : fixed_)
+        if (!e->removed && e->context && (next < 0 || e->next < next))
+            next = e->next;
+    return next;
+}
+
 qint64 TickScheduler::fixedTickAtOrBefore(qint64 ms) const
 {
     // A wake-up may read the clock a moment before its tick.
@@ -149,11 +158,7 @@ void TickScheduler::wake()
 {
     const qint64 now = clock_();
     if (fireFixed(now)) {
-        qint64 next = std::numeric_limits<qint64>::max();
-        for (const auto& e : fixed_)
-            if (!e->removed && e->context)
-                next = std::min(next, e->next);
-        if (next != std::numeric_limits<qint64>::max())
+        if (const qint64 next = nextFixedTick(); next >= 0)
             shareWakeup(std::max<qint64>(1, fixedTickTime(next) - now));
     } else {
         ++wakeups_;
@@ -234,9 +239,8 @@ void TickScheduler::rearm()
     for (const auto& e : entries_)
         if (!e->removed && e->context)
             next = std::min(next, e->next);
-    for (const auto& e : fixed_)
-        if (!e->removed && e->context)
-            next = std::min(next, fixedTickTime(e->next));
+    if (const qint64 tick = nextFixedTick(); tick >= 0)
+        next = std::min(next, fixedTickTime(tick));
     if (next == std::numeric_limits<qint64>::max()) {
         timer_.stop();
         return;

@@ -80,6 +80,8 @@ private:
     void rearm();
     void purge();
     qint64 fixedTickTime(qint64 tick) const;
+    // The next tick a fixed-rate timer waits for; -1 when there is none.
+    qint64 nextFixedTick() const;
     qint64 fixedTickAtOrBefore(qint64 ms) const;
     Entry* find(int id) const;
 

@@ -71,17 +71,26 @@ TEST(StatusBarTest, ItemsRightToLeftAndPositionsRemembered)
     EXPECT_EQ(stored->size(), 3);
 }
 
-TEST(StatusBarTest, RepaintsOnlyCellsWhoseImageChanged)
-{
+// A strip of two 20-point cells, red and green, painted and settled.
+class TwoCellStrip : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        a->setImage(solid(20, Qt::red), false);
+        b->setImage(solid(20, Qt::green), false);
+        ASSERT_TRUE(zvtest::waitUntil([&] { return a->paintCount() > 0 && b->paintCount() > 0; }, 2s));
+        zvtest::waitUntil([] { return false; }, 100ms);
+    }
+
     QTemporaryDir dir;
-    UserDefaults defaults(dir.path() + QStringLiteral("/d.plist"));
-    StatusBar bar([&]() -> UserDefaults& { return defaults; });
+    UserDefaults defaults{dir.path() + QStringLiteral("/d.plist")};
+    StatusBar bar{[this]() -> UserDefaults& { return defaults; }};
     StatusItem* a = bar.statusItem(QStringLiteral("a"));
     StatusItem* b = bar.statusItem(QStringLiteral("b"));
-    a->setImage(solid(20, Qt::red), false);
-    b->setImage(solid(20, Qt::green), false);
-    ASSERT_TRUE(zvtest::waitUntil([&] { return a->paintCount() > 0 && b->paintCount() > 0; }, 2s));
-    zvtest::waitUntil([] { return false; }, 100ms);
+};
+
+TEST_F(TwoCellStrip, RepaintsOnlyCellsWhoseImageChanged)
+{
     const int pa = a->paintCount(), pb = b->paintCount();
 
     a->setImage(solid(20, Qt::red), false); // same picture
@@ -101,17 +110,8 @@ TEST(StatusBarTest, RepaintsOnlyCellsWhoseImageChanged)
 
 // Cells that change in one turn of the event loop (the audio modules tick
 // together) are painted together and sent to the X server in one flush.
-TEST(StatusBarTest, CellsChangedInOneTurnArePaintedInOneFlush)
+TEST_F(TwoCellStrip, CellsChangedInOneTurnArePaintedInOneFlush)
 {
-    QTemporaryDir dir;
-    UserDefaults defaults(dir.path() + QStringLiteral("/d.plist"));
-    StatusBar bar([&]() -> UserDefaults& { return defaults; });
-    StatusItem* a = bar.statusItem(QStringLiteral("a"));
-    StatusItem* b = bar.statusItem(QStringLiteral("b"));
-    a->setImage(solid(20, Qt::red), false);
-    b->setImage(solid(20, Qt::green), false);
-    ASSERT_TRUE(zvtest::waitUntil([&] { return a->paintCount() > 0 && b->paintCount() > 0; }, 2s));
-    zvtest::waitUntil([] { return false; }, 100ms);
     struct Requests : QObject {
         int count = 0;
         bool eventFilter(QObject*, QEvent* e) override
