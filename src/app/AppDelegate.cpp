@@ -11,6 +11,8 @@
 
 #include <QMessageBox>
 
+#include <utility>
+
 namespace {
 AppDelegate* currentDelegate = nullptr;
 }
@@ -47,10 +49,21 @@ void AppDelegate::applicationDidFinishLaunching()
     if (!launchedBefore)
         SettingsWindowController::shared().show(std::nullopt);
     if (const std::optional<QString> reason = defaults.unsavedReason())
-        warnSettingsNotSaved(defaults.path(), *reason);
+        warnSettingsNotSaved(defaults.path(), *reason,
+                             QStringLiteral("ZorVat leaves it as it is and keeps the changes you make only until it "
+                                            "quits."));
+    // A file that stops taking writes (a read-only folder, a full disk) would
+    // lose every later change without a word: the user hears once.
+    connect(&defaults, &UserDefaults::saveFailed, this, [this, path = defaults.path()](const QString& reason) {
+        if (std::exchange(toldSaveFailed_, true))
+            return;
+        warnSettingsNotSaved(path, reason,
+                             QStringLiteral("ZorVat keeps your changes while it runs and tries again to save them "
+                                            "with each change and when it quits."));
+    });
 }
 
-void AppDelegate::warnSettingsNotSaved(const QString& path, const QString& reason)
+void AppDelegate::warnSettingsNotSaved(const QString& path, const QString& reason, const QString& consequence)
 {
     // Not modal: the strip and its modules keep working meanwhile.
     auto* box = new QMessageBox;
@@ -58,9 +71,7 @@ void AppDelegate::warnSettingsNotSaved(const QString& path, const QString& reaso
     box->setIcon(QMessageBox::Warning);
     box->setWindowTitle(QStringLiteral("ZorVat"));
     box->setText(QStringLiteral("Your changes to ZorVat’s settings won’t be saved."));
-    box->setInformativeText(QStringLiteral("The settings file %1 %2. ZorVat leaves it as it is and keeps the changes "
-                                           "you make only until it quits.")
-                                .arg(path, reason));
+    box->setInformativeText(QStringLiteral("The settings file %1 %2. %3").arg(path, reason, consequence));
     box->setStandardButtons(QMessageBox::Ok);
     box->setDefaultButton(QMessageBox::Ok);
     Alert::sizeToTexts(box);

@@ -26,10 +26,12 @@ public:
     void applicationWillTerminate();
 
 private:
-    // Tells the user that the settings file can be neither read nor moved
-    // aside, so nothing of this session will be kept.
-    static void warnSettingsNotSaved(const QString& path, const QString& reason);
+    // Tells the user that the changes of this session are not being saved:
+    // the settings file, why (a clause that follows its path), and what
+    // happens to the changes.
+    static void warnSettingsNotSaved(const QString& path, const QString& reason, const QString& consequence);
 
     std::unique_ptr<ModuleManager> moduleManager_;
     bool terminated_ = false;
+    bool toldSaveFailed_ = false;
 };

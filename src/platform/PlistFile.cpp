@@ -582,25 +582,33 @@ bool writeAll(int fd, const char* data, qsizetype size)
 
 } // namespace
 
-bool PlistFile::writeAtomically(const QString& path, const QByteArray& bytes)
+bool PlistFile::writeAtomically(const QString& path, const QByteArray& bytes, int* error)
 {
+    const auto fail = [error](int why) {
+        if (error)
+            *error = why;
+        return false;
+    };
     const QFileInfo info(path);
     const QString dir = info.absolutePath();
+    errno = 0;
     if (!QDir().mkpath(dir))
-        return false;
+        return fail(errno != 0 ? errno : EACCES);
 
     QByteArray tmpl = QFile::encodeName(info.absoluteFilePath() + QStringLiteral(".tmp-XXXXXX"));
     const int fd = ::mkostemp(tmpl.data(), O_CLOEXEC);
     if (fd < 0)
-        return false;
-    bool ok = writeAll(fd, bytes.constData(), bytes.size());
-    ok = ok && ::fsync(fd) == 0;
-    ok = (::close(fd) == 0) && ok;
-    if (ok)
-        ok = ::rename(tmpl.constData(), QFile::encodeName(info.absoluteFilePath()).constData()) == 0;
-    if (!ok) {
+        return fail(errno);
+    int why = 0;
+    if (!writeAll(fd, bytes.constData(), bytes.size()) || ::fsync(fd) != 0)
+        why = errno;
+    if (::close(fd) != 0 && why == 0)
+        why = errno;
+    if (why == 0 && ::rename(tmpl.constData(), QFile::encodeName(info.absoluteFilePath()).constData()) != 0)
+        why = errno;
+    if (why != 0) {
         ::unlink(tmpl.constData());
-        return false;
+        return fail(why);
     }
     // Make the rename itself durable.
     const int dfd = ::open(QFile::encodeName(dir).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);

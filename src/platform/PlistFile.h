@@ -55,6 +55,7 @@ public:
     // old or the new content at every moment, whatever happens to the
     // process: a temporary file beside it, fsync, rename, fsync of the folder.
     // Creates the folder when it is missing. The new file is readable by the
-    // owner only. Returns false (and leaves the old file alone) on failure.
-    static bool writeAtomically(const QString& path, const QByteArray& bytes);
+    // owner only. Returns false (and leaves the old file alone) on failure,
+    // with the errno of the step that failed in *error when given.
+    static bool writeAtomically(const QString& path, const QByteArray& bytes, int* error = nullptr);
 };

@@ -157,17 +157,24 @@ struct UserDefaults::Writer {
             }
             if (hook)
                 hook(xml);
-            const bool ok = !xml.isEmpty() && PlistFile::writeAtomically(path, xml);
+            int error = EIO; // an empty snapshot did not serialise
+            const bool ok = !xml.isEmpty() && PlistFile::writeAtomically(path, xml, &error);
             if (ok)
                 writeCount.fetch_add(1, std::memory_order_relaxed);
             lock.lock();
             writing = false;
+            const bool newlyFailed = !ok && lastOk;
             lastOk = ok;
             idle.notify_all();
+            if (newlyFailed && failed)
+                failed(error);
         }
     }
 
     const QString path;
+    // Called on this thread, under the lock, when a write fails after one
+    // that did not (or after none).
+    std::function<void(int error)> failed;
     std::mutex mutex;
     std::condition_variable wake; // the thread waits for a snapshot
     std::condition_variable idle; // flush and suspend wait for the thread
@@ -226,6 +233,12 @@ UserDefaults::UserDefaults(const QString& path, QObject* parent)
     , path_(path)
     , writer_(std::make_unique<Writer>(path))
 {
+    // Handed to this object's thread; the writer stops before this object goes.
+    writer_->failed = [this](int error) {
+        QMetaObject::invokeMethod(
+            this, [this, error] { emit saveFailed(QStringLiteral("can’t be written (%1)").arg(errorText(error))); },
+            Qt::QueuedConnection);
+    };
     load();
 }
 

@@ -100,6 +100,11 @@ public:
 
 signals:
     void changed(const QString& key);
+    // A write failed after the last one succeeded (or as the first): why, as
+    // a clause that follows the file's path, e.g. "can’t be written (No space
+    // left on device)". The changes stay in memory and the next change or
+    // flush tries again. Delivered on this object's thread.
+    void saveFailed(const QString& reason);
 
 private:
     void load();

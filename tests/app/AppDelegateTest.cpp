@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <sys/mount.h>
 #include <sys/stat.h>
 
 namespace {
@@ -177,6 +178,114 @@ TEST_F(AppDelegateTest, SettingsFileThatCanBeNeitherReadNorMovedAsideIsReportedO
         ::chmod(QFile::encodeName(file), 0700);
         ASSERT_TRUE(QDir(folder).removeRecursively());
     }
+}
+
+// A settings file that stops taking writes in the middle of a session (its
+// folder made read-only, the disk full) must not lose the session's changes
+// in silence: the first failed write tells the user once, with the file and
+// the reason; the changes are kept and saved once the file can be written.
+TEST_F(AppDelegateTest, SettingsThatCannotBeWrittenAreReportedOnceAndSavedLater)
+{
+    const QString folder = home.configHome() + QStringLiteral("/zorvat");
+    const QString file = folder + QStringLiteral("/org.zorvat.ZorVat.plist");
+    const QString filler = folder + QStringLiteral("/filler");
+    const QByteArray launched = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>"
+                                "<key>app.hasLaunched</key><true/></dict></plist>\n";
+    struct Case {
+        const char* what;
+        std::function<bool()> mount;    // the folder before the file is written; false: cannot here
+        std::function<void()> stop;     // makes writes fail
+        std::function<void()> resume;   // lets them succeed again
+        std::function<void()> unmount;
+        const char* reason;
+    };
+    const auto fill = [&] {
+        QFile f(filler);
+        if (!f.open(QIODevice::WriteOnly))
+            return;
+        const QByteArray block(4096, 'x');
+        while (f.write(block) == block.size()) {
+        }
+    };
+    bool mountRefused = false;
+    const Case cases[] = {
+        {"a read-only folder", [&] { return QDir().mkpath(folder); },
+         [&] { ::chmod(QFile::encodeName(folder), 0500); }, [&] { ::chmod(QFile::encodeName(folder), 0700); },
+         [] {}, "can’t be written (Permission denied)"},
+        {"a full disk",
+         [&] {
+             if (!QDir().mkpath(folder) ||
+                 ::mount("tmpfs", QFile::encodeName(folder).constData(), "tmpfs", 0, "size=64k,mode=0700") != 0) {
+                 mountRefused = true;
+                 return false;
+             }
+             return true;
+         },
+         fill, [&] { QFile::remove(filler); },
+         [&] { ::umount2(QFile::encodeName(folder).constData(), MNT_DETACH); },
+         "can’t be written (No space left on device)"},
+    };
+    const auto shownBoxes = [] {
+        std::vector<QMessageBox*> boxes;
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible())
+                boxes.push_back(box);
+        return boxes;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (!c.mount())
+            continue;
+        zvtest::writeFile(file, launched);
+        {
+            // Permissions hold for root too while this lives (the writer
+            // thread, started inside it, inherits that).
+            gentest::ScopedNoFileOverride noOverride;
+            UserDefaults::resetStandardForTesting();
+            AppDelegate delegate;
+            delegate.applicationDidFinishLaunching();
+            UserDefaults& d = UserDefaults::standard();
+            ASSERT_TRUE(d.flush());
+            QApplication::processEvents();
+            ASSERT_TRUE(shownBoxes().empty());
+
+            c.stop();
+            for (int i = 0; i < 3; ++i) { // every change fails; one alert
+                d.set(QStringLiteral("cpu.interval"), 1.0 + i);
+                EXPECT_FALSE(d.flush());
+                QApplication::processEvents();
+            }
+            std::vector<QMessageBox*> boxes = shownBoxes();
+            ASSERT_EQ(boxes.size(), 1u);
+            EXPECT_EQ(boxes[0]->text(), QStringLiteral("Your changes to ZorVat’s settings won’t be saved."));
+            EXPECT_EQ(boxes[0]->informativeText(),
+                      QStringLiteral("The settings file %1 %2. ZorVat keeps your changes while it runs and tries "
+                                     "again to save them with each change and when it quits.")
+                          .arg(d.path(), QString::fromUtf8(c.reason)));
+            EXPECT_EQ(zvtest::readFile(file), launched); // the old file stays whole
+            boxes[0]->close();
+
+            c.resume();
+            d.set(QStringLiteral("cpu.interval"), 5.0);
+            EXPECT_TRUE(d.flush());
+            UserDefaults reread(file);
+            EXPECT_EQ(reread.doubleObject(QStringLiteral("cpu.interval")), std::optional<double>(5.0));
+
+            c.stop(); // failing again later tells no more
+            d.set(QStringLiteral("cpu.interval"), 6.0);
+            EXPECT_FALSE(d.flush());
+            QApplication::processEvents();
+            EXPECT_TRUE(shownBoxes().empty());
+            c.resume();
+            delegate.applicationWillTerminate();
+            UserDefaults::resetStandardForTesting();
+        }
+        closeSettings();
+        c.unmount();
+        ASSERT_TRUE(QDir(folder).removeRecursively());
+    }
+    if (mountRefused)
+        GTEST_SKIP() << "the full disk needs a tmpfs mount, which this machine refuses; the read-only folder passed";
 }
 
 } // namespace
