@@ -209,19 +209,30 @@ void CombinedModule::render()
         if (redrawn.isEmpty())
             return; // a painter would copy the picture for nothing
         const qint64 shown = composed_.cacheKey();
+        const auto devicePixels = [ratio](const QRectF& at) {
+            return QRectF(at.x() * ratio, at.y() * ratio, at.width() * ratio, at.height() * ratio).toAlignedRect();
+        };
         QRect changed;
         {
             QPainter painter(&composed_);
             for (std::size_t i = 0; i < parts.size(); ++i) {
                 if (!redrawn.contains(parts[i].first))
                     continue;
-                const QRectF& at = placed[i].second;
+                // Parts can overlap (negative spacing, fractional widths at a
+                // ratio above 1): the whole picture is composed again inside
+                // this part's pixels, so its neighbours keep theirs.
+                const QRect pixelsOfPart = devicePixels(placed[i].second).intersected(composed_.rect());
+                if (pixelsOfPart.isEmpty())
+                    continue;
+                painter.setClipRect(QRectF(pixelsOfPart.x() / ratio, pixelsOfPart.y() / ratio,
+                                           pixelsOfPart.width() / ratio, pixelsOfPart.height() / ratio));
                 painter.setCompositionMode(QPainter::CompositionMode_Clear);
-                painter.fillRect(at, Qt::transparent);
+                painter.fillRect(composed_.rect(), Qt::transparent);
                 painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
-                painter.drawImage(at.topLeft(), parts[i].second->image);
-                changed |= QRectF(at.x() * ratio, at.y() * ratio, at.width() * ratio, at.height() * ratio)
-                               .toAlignedRect();
+                for (std::size_t j = 0; j < parts.size(); ++j)
+                    if (devicePixels(placed[j].second).intersects(pixelsOfPart))
+                        painter.drawImage(placed[j].second.topLeft(), parts[j].second->image);
+                changed |= pixelsOfPart;
             }
         }
         if (!changed.isEmpty())

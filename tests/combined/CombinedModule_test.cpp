@@ -309,6 +309,65 @@ TEST_F(CombinedTest, ASegmentDrawnAgainRepaintsOnlyItsPart)
     cell->removeEventFilter(&painted);
 }
 
+// Segments that overlap (a negative spacing from a settings file; half-point
+// widths of images drawn at ratio 2, whose places are rounded): a segment drawn
+// again must leave its neighbours' pixels as a full composition has them.
+TEST_F(CombinedTest, APartialRedrawOfOverlappingSegmentsEqualsAFullComposition)
+{
+    struct Case {
+        const char* what;
+        double spacing;
+        int pixels;   // each segment's width in pixels
+        qreal ratio;  // of each segment's image
+    };
+    const Case cases[] = {
+        {"negative spacing", -3, 12, 1},
+        {"half-point widths at spacing 0", 0, 21, 2},
+    };
+    const QStringList ids{"network", "cpu", "memory"};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const QString& id : ids) {
+            journal.widths[id] = c.pixels;
+            journal.ratios[id] = c.ratio;
+            journal.colours[id] = colourOf(id);
+        }
+        startWith(ids, c.spacing);
+        StatusItem* item = module->statusItem();
+        // What a composition of the current images from nothing gives.
+        const auto full = [&] {
+            const QImage shown = item->image();
+            QImage want(shown.size(), QImage::Format_ARGB32_Premultiplied);
+            want.setDevicePixelRatio(shown.devicePixelRatio());
+            want.fill(Qt::transparent);
+            QPainter p(&want);
+            double x = 0;
+            for (const QString& id : ids) {
+                QImage part(c.pixels, 24, QImage::Format_ARGB32_Premultiplied);
+                part.fill(journal.colours[id]);
+                part.setDevicePixelRatio(c.ratio);
+                const QSizeF size = part.deviceIndependentSize();
+                p.drawImage(QPointF(std::round(x), StatusBar::thickness() - size.height()), part);
+                x += size.width() + c.spacing;
+            }
+            p.end();
+            return want;
+        };
+        ASSERT_EQ(item->image().convertToFormat(QImage::Format_ARGB32_Premultiplied), full());
+        for (const auto& [id, colour] : {std::pair{"cpu", QColor(0, 0, 255, 120)}, {"network", QColor(255, 0, 255)},
+                                         {"memory", QColor(0, 0, 0, 0)}, {"cpu", QColor(0, 200, 0, 200)}}) {
+            SCOPED_TRACE(id);
+            journal.colours[id] = colour;
+            const qint64 before = item->image().cacheKey();
+            seg(id)->announce();
+            ASSERT_TRUE(zvtest::waitUntil([&] { return item->image().cacheKey() != before; }, 2s));
+            EXPECT_EQ(item->image().convertToFormat(QImage::Format_ARGB32_Premultiplied), full());
+        }
+        module.reset();
+        QApplication::processEvents();
+    }
+}
+
 TEST_F(CombinedTest, SpacingChangeRecomposesWithoutRestartingSegments)
 {
     journal.widths = {{"cpu", 30}, {"memory", 20}};

@@ -25,6 +25,7 @@ struct SegmentJournal {
     std::map<QString, bool> templates;
     std::map<QString, bool> noImage;
     std::map<QString, QColor> colours; // instead of the segment's own colour
+    std::map<QString, qreal> ratios;   // the image's device-pixel ratio (1 unless set); widths are in pixels
 
     FakeSegment* latest(const QString& id) const
     {
@@ -67,6 +68,8 @@ public:
         const int w = journal_.widths.count(id_) ? journal_.widths[id_] : 20;
         QImage img(w, 24, QImage::Format_ARGB32_Premultiplied);
         img.fill(journal_.colours.count(id_) ? journal_.colours[id_] : colour_);
+        if (journal_.ratios.count(id_))
+            img.setDevicePixelRatio(journal_.ratios[id_]);
         return StatusImage{img, journal_.templates[id_]};
     }
     Popover* detailPopover() override { return &popover_; }
