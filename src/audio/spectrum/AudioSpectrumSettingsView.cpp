@@ -147,8 +147,8 @@ AudioSpectrumSettingsView::AudioSpectrumSettingsView(AudioSpectrumSettings& sett
     peak_->addRow(peakColor_);
 
     FormSection* about = addSection();
-    note_ = caption(QStringLiteral("Visualizes the system audio output. The first time it runs, the sound server asks "
-                                   "permission to capture audio. Requires PulseAudio or PipeWire."));
+    note_ = caption(QStringLiteral("Visualizes the system audio output. The sound server lets it capture audio without "
+                                   "asking permission. Requires PulseAudio or PipeWire."));
     about->addRow(note_);
 
     addAppearanceSection(global);
