@@ -8,6 +8,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QListWidget>
+#include <QResizeEvent>
 #include <QScrollArea>
 #include <QSignalBlocker>
 #include <QSplitter>
@@ -39,6 +40,11 @@ SettingsRootView::SettingsRootView(std::vector<SettingsGroup> groups, ModuleMana
     sidebar_->setMaximumWidth(260);
     sidebar_->setFrameShape(QFrame::NoFrame);
     sidebar_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // Rows follow the sidebar's width when the splitter narrows it: a
+    // top-to-bottom list lays its rows out again only when its height
+    // changes, so they would keep their first width and the switches would
+    // be cut off.
+    sidebar_->viewport()->installEventFilter(this);
     split->addWidget(sidebar_);
 
     detail_ = new QStackedWidget;
@@ -232,6 +238,14 @@ void SettingsRootView::takeSnapshot()
             enabled_.insert(row.id, moduleManager_->isEnabled(row.id));
         redrawRow(row);
     }
+}
+
+bool SettingsRootView::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == sidebar_->viewport() && event->type() == QEvent::Resize
+        && static_cast<QResizeEvent*>(event)->oldSize().width() != sidebar_->viewport()->width())
+        sidebar_->doItemsLayout();
+    return QWidget::eventFilter(watched, event);
 }
 
 void SettingsRootView::showEvent(QShowEvent* event)

@@ -23,6 +23,7 @@
 #include <QMenu>
 #include <QProcess>
 #include <QScrollArea>
+#include <QSplitter>
 
 #include <cstdio>
 #include <map>
@@ -452,6 +453,44 @@ TEST(SettingsRootViewTest, SwitchOnASelectedRowShowsItsStateOnTheSelectionColour
     view.select(QStringLiteral("memory"));
     EXPECT_TRUE(other->onSelection());
     EXPECT_FALSE(toggle->onSelection());
+}
+
+// However far the splitter is dragged, and with a larger desktop font too,
+// every sidebar switch stays whole inside the sidebar.
+TEST(SettingsRootViewTest, SidebarSwitchesStayWholeWhereverTheSplitterIsDragged)
+{
+    QTemporaryDir dir;
+    UserDefaults defaults(dir.filePath("d.plist"));
+    ModuleManager manager(registry(), defaults);
+    const QFont usual = QApplication::font();
+    for (const double scale : {1.0, 1.4}) {
+        SCOPED_TRACE(scale);
+        QFont font = usual;
+        font.setPointSizeF(usual.pointSizeF() * scale);
+        QApplication::setFont(font);
+        SettingsRootView view(SettingsCatalog::groups(), &manager, QStringLiteral("hum"));
+        view.resize(640, 560);
+        view.show();
+        QApplication::processEvents();
+        auto* split = view.findChild<QSplitter*>();
+        ASSERT_NE(split, nullptr);
+        for (const QList<int> sizes : {QList<int>{0, 10000}, QList<int>{10000, 0}}) {
+            split->setSizes(sizes);
+            QApplication::processEvents();
+            QWidget* viewport = view.sidebar()->viewport();
+            EXPECT_GE(view.sidebar()->width(), 200);
+            EXPECT_LE(view.sidebar()->width(), std::max(260, view.sidebar()->minimumWidth()));
+            for (const char* id : {"network", "cpu", "memory", "gpu", "audio", "levels", "musician", "hum",
+                                   "anthropic", "codex", "combined"}) {
+                ToggleSwitch* toggle = view.switchFor(QString::fromLatin1(id));
+                ASSERT_NE(toggle, nullptr) << id;
+                const QRect r(toggle->mapTo(viewport, QPoint(0, 0)), toggle->size());
+                EXPECT_TRUE(viewport->rect().contains(r))
+                    << id << " at " << r.x() << ".." << r.right() << " in a sidebar " << viewport->width() << " wide";
+            }
+        }
+    }
+    QApplication::setFont(usual);
 }
 
 } // namespace
