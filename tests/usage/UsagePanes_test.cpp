@@ -190,7 +190,7 @@ TEST_F(CodexPaneTest, RemovalAsksFirstAndTheLastAccountCanGo)
         ASSERT_NE(confirmation(section), nullptr);
         EXPECT_EQ(confirmation(section)->text(), c.title);
         EXPECT_EQ(confirmation(section)->informativeText(),
-                  QStringLiteral("This removes the account from zorvat. It does not touch your Codex logs. "
+                  QStringLiteral("This removes the account from ZorVat. It does not touch your Codex logs. "
                                  "This can't be undone."));
         EXPECT_TRUE(section->pendingDelete().has_value());
         clickButton(confirmation(section), QString::fromUtf8(c.button));
@@ -394,7 +394,7 @@ TEST_F(AnthropicPaneTest, RemovalDeletesTheCredentialFirstAndKeepsTheAccountWhen
     credentials.refuseRemoval = true;
     section->rows()[0]->removeButton()->click();
     EXPECT_EQ(confirmation(section)->informativeText(),
-              QStringLiteral("This removes the account and its saved 127.0.0.1 session from zorvat. This can't be undone."));
+              QStringLiteral("This removes the account and its saved 127.0.0.1 session from ZorVat. This can't be undone."));
     clickButton(confirmation(section), "Remove Account");
     settle(pane);
     EXPECT_EQ(credentials.calls, QStringList{"remove " + accounts[0].id});

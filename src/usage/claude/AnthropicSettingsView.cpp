@@ -98,7 +98,7 @@ UsageAccountsSection* accountsOf(AnthropicSettings& settings, const QString& hos
         .addTitle = QStringLiteral("Add Account with Anthropic"),
         .addSymbol = QStringLiteral("person.badge.plus"),
         .removalMessage = QStringLiteral("This removes the account and its saved ") + host +
-                          QStringLiteral(" session from zorvat. This can't be undone."),
+                          QStringLiteral(" session from ZorVat. This can't be undone."),
         .row = {.folderPrompt = QStringLiteral("~/.claude (default)"),
                 .chooserMessage = QStringLiteral(
                     "Choose this account's Claude Code config directory (the one containing 'projects')."),
