@@ -135,20 +135,6 @@ AnthropicSettingsView::~AnthropicSettingsView()
 
 QString AnthropicSettingsView::host() const { return hostOf(deps_.signIn); }
 
-QString AnthropicSettingsView::keyringText(CredentialStore::State state)
-{
-    switch (state) {
-    case CredentialStore::State::locked:
-        return QStringLiteral("Keyring locked");
-    case CredentialStore::State::unavailable:
-        return QStringLiteral("Keyring unavailable");
-    case CredentialStore::State::stored:
-    case CredentialStore::State::none:
-        break;
-    }
-    return {};
-}
-
 QString AnthropicSettingsView::statusText(bool signedIn, bool expired, const std::optional<QString>& org)
 {
     if (!signedIn)
@@ -220,7 +206,7 @@ void AnthropicSettingsView::showState(UsageAccountRow* row)
     }
     const CredentialStore::State state = line->answer->state;
     const bool signedIn = state == CredentialStore::State::stored;
-    const QString trouble = keyringText(state);
+    const QString trouble = CredentialStore::troubleText(state);
     line->dot->setColor(!signedIn ? SystemColorName::Orange : expired ? SystemColorName::Red : SystemColorName::Green);
     line->text->setText(trouble.isEmpty() ? statusText(signedIn, expired, line->answer->org) : trouble);
     line->button->setText(signedIn ? QStringLiteral("Re-sign In") : QStringLiteral("Sign In with Anthropic"));

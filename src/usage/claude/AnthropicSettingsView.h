@@ -44,11 +44,9 @@ public:
     ~AnthropicSettingsView() override;
 
     // The row's state line: "Not signed in", "Session expired — re-sign in",
-    // "Signed in · <organization>" or "Signed in".
+    // "Signed in · <organization>" or "Signed in". When the keyring cannot
+    // tell, the row says so instead (CredentialStore::troubleText).
     static QString statusText(bool signedIn, bool expired, const std::optional<QString>& org);
-    // What a row shows instead when the keyring cannot tell ("Keyring
-    // locked", "Keyring unavailable"); empty for stored and none.
-    static QString keyringText(CredentialStore::State state);
 
     // Opens the sign-in sheet for the account (none: a new account).
     void signIn(const std::optional<QString>& accountId);
