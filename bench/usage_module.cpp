@@ -83,7 +83,7 @@ void openUntilTotalsShown(benchmark::State& state, bool cold)
         {AnthropicAccount{"A", "Bench", "#D97757", "", QString::fromStdString(logbench::claudeTreeRoot())}});
     AnthropicModule::Dependencies deps;
     deps.settings = &s.settings;
-    deps.hasCredential = [](const QString&) { return false; };
+    deps.lookupCredential = [](const QString&) { return CredentialStore::Lookup{}; };
     AnthropicModule m(std::move(deps));
     m.start();
     ClaudeCodeUsage::clearCache();
@@ -305,7 +305,7 @@ void BM_StatusImage(benchmark::State& state)
     s.settings.setAccounts(list);
     AnthropicModule::Dependencies deps;
     deps.settings = &s.settings;
-    deps.hasCredential = [](const QString&) { return false; };
+    deps.lookupCredential = [](const QString&) { return CredentialStore::Lookup{}; };
     AnthropicModule m(std::move(deps));
     m.start();
     while (m.model().usage().size() < accounts)

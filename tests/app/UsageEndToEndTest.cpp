@@ -3,7 +3,10 @@
 // "Modules", "Claude Usage" (then "Codex Usage") clicked with the mouse adds
 // the item; a click on it opens its popover with the sample figures and the
 // token totals of a fixture log folder in a private home. Screenshots land in
-// <build>/tests/app-screens/usage-*.png.
+// <build>/tests/app-screens/usage-*.png. And the Claude module in a child
+// process while the run's keyring is frozen: refreshed again and again, it
+// holds up neither painting nor Qt's global pool nor quitting, and its
+// accounts fail with the keyring named instead of showing sample figures.
 
 #include "DesktopTestSupport.h"
 #include "TestSupport.h"
@@ -15,18 +18,29 @@
 #include "platform/UserDefaults.h"
 #include "usage/UsageModule.h"
 #include "usage/UsagePopover.h"
+#include "usage/claude/AnthropicModule.h"
+#include "usage/claude/AnthropicViewModel.h"
 
 #include <QAction>
 #include <QApplication>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
 #include <QDateTime>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QLabel>
+#include <QLinearGradient>
 #include <QMenu>
+#include <QPainter>
 #include <QProcess>
+#include <QSemaphore>
 #include <QTemporaryDir>
+#include <QThreadPool>
 #include <QTimer>
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <memory>
 
 using namespace std::chrono_literals;
 
@@ -212,6 +226,106 @@ TEST(UsageEndToEnd, EnableFromTheModulesMenu)
         run("xdotool", {"key", "Escape"});
         zvtest::waitUntil([] { return false; }, 300ms);
     }
+}
+
+// Large enough that Qt's raster engine hands parts of its fills to the global pool.
+class LargeWidget : public QWidget {
+public:
+    LargeWidget() { resize(800, 500); }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        QLinearGradient g(0, 0, width(), height());
+        g.setColorAt(0, Qt::black);
+        g.setColorAt(1, Qt::blue);
+        p.fillRect(rect(), g);
+    }
+};
+
+// Runs only when the test below starts this executable as its child.
+TEST(FrozenKeyringHost, DISABLED_Run)
+{
+    if (!qEnvironmentVariableIsSet("ZV_FROZEN_KEYRING_HOST"))
+        GTEST_SKIP() << "started by UsageEndToEnd.AFrozenKeyringHoldsUpNothing only";
+    const auto say = zvtest::desktop::report;
+    // The module as the application makes it, on the run's keyring.
+    AnthropicModule module;
+    module.start();
+    // Timer ticks, settings notices and popover openings: more than the pool has threads.
+    for (int i = 0; i < 2 * QThreadPool::globalInstance()->maxThreadCount(); ++i) {
+        module.refresh();
+        QCoreApplication::processEvents();
+    }
+
+    auto ran = std::make_shared<QSemaphore>();
+    QThreadPool::globalInstance()->start([ran] { ran->release(); });
+    say(QStringLiteral("pool %1").arg(ran->tryAcquire(1, 1000) ? "ran" : "held"));
+    LargeWidget large;
+    QElapsedTimer painting;
+    painting.start();
+    (void)large.grab();
+    say(QStringLiteral("painted %1").arg(painting.elapsed()));
+
+    // Once the keyring's deadline has passed: what the accounts show.
+    bool told = false;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        const AnthropicViewModel& model = module.model();
+        if (told || model.failures().size() < model.accounts().size())
+            return;
+        told = true;
+        QStringList failures = model.failures().values();
+        failures.sort();
+        say(QStringLiteral("accounts %1 figures %2").arg(failures.join('|')).arg(model.usage().size()));
+    });
+    poll.start(50);
+    SignalQuit::install([] { QCoreApplication::quit(); });
+    QApplication::exec();
+    module.stop();
+}
+
+TEST(UsageEndToEnd, AFrozenKeyringHoldsUpNothing)
+{
+    ZV_REQUIRE_SERVICE("x11");
+    ZV_REQUIRE_KEYRING(alone);
+    QTemporaryDir dir;
+    {
+        UserDefaults d(dir.path() + "/config/zorvat/org.zorvat.ZorVat.plist");
+        d.set("app.hasLaunched", true);
+        d.set("anthropic.accounts",
+              QByteArray(R"([{"id":"0F4E6B0A-5C1D-4E8B-9A7F-2D3C4B5A6978","label":"Work","colorHex":"#D97757","token":""},)"
+                         R"({"id":"7A8B9C0D-1E2F-4A3B-8C4D-5E6F7A8B9C0D","label":"Home","colorHex":"#6A9FB5","token":""}])"));
+        ASSERT_TRUE(d.flush());
+    }
+    // Stopped, the keyring leaves every call waiting for D-Bus's 25-second time-out.
+    const QDBusReply<uint> pid = QDBusConnection::sessionBus().interface()->servicePid("org.freedesktop.secrets");
+    ASSERT_TRUE(pid.isValid() && pid.value() > 0);
+    ASSERT_EQ(::kill(pid_t(pid.value()), SIGSTOP), 0);
+    struct Resume {
+        pid_t pid;
+        ~Resume() { ::kill(pid, SIGCONT); }
+    } resume{pid_t(pid.value())};
+
+    QProcessEnvironment env = zvtest::desktop::appEnvironment(dir);
+    env.insert("HOME", dir.path() + "/home");
+    env.insert("ZV_FROZEN_KEYRING_HOST", "1");
+    zvtest::desktop::HostChild host(QStringLiteral("FrozenKeyringHost.DISABLED_Run"), env);
+
+    // The global pool takes work within a second, and a large widget paints within one.
+    EXPECT_EQ(host.expect("pool ", 30s), "pool ran") << host.out.toStdString();
+    const QString painted = host.expect("painted ", 30s);
+    ASSERT_FALSE(painted.isEmpty()) << host.out.toStdString();
+    EXPECT_LT(painted.mid(8).toInt(), 1000) << painted.toStdString();
+    // Past the keyring's deadline, each account fails, named, with no sample figures.
+    EXPECT_EQ(host.expect("accounts ", 30s), "accounts Keyring unavailable|Keyring unavailable figures 0")
+        << host.out.toStdString();
+
+    // Told to quit, it is gone at once, though its keyring call still waits.
+    ASSERT_EQ(host.process.state(), QProcess::Running);
+    host.process.terminate();
+    EXPECT_TRUE(host.process.waitForFinished(3000)) << "still running 3 s after SIGTERM";
 }
 
 } // namespace

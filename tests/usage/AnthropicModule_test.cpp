@@ -1,8 +1,9 @@
 // The Claude usage module: live and sample providers in one refresh (the live
-// one through a local server), what failures, expiry and removals leave in
-// the image and the popover, the token scan (only while shown, one at a time,
-// off the main thread) over a fixture log folder, the timer interval, the
-// menu and the popover's buttons.
+// one through a local server), what failures, expiry, a keyring that cannot
+// tell and removals leave in the image and the popover, the keyring asked
+// once at a time off the main thread and Qt's global pool, the token scan
+// (only while shown, one at a time, off the main thread) over a fixture log
+// folder, the timer interval, the menu and the popover's buttons.
 
 #include "UsageModuleSupport.h"
 #include "WebTestServer.h"
@@ -28,6 +29,7 @@
 #include <QPointer>
 #include <QTemporaryDir>
 #include <QThread>
+#include <QThreadPool>
 #include <QTimer>
 #include <QToolButton>
 #include <gtest/gtest.h>
@@ -50,6 +52,28 @@ AnthropicAccount account(const QString& id, const QString& label, const QString&
 {
     return AnthropicAccount{id, label, color, QString(), std::move(configDir)};
 }
+
+// The live provider on the local server, counting its completions. The
+// module hands it the credential it looked up: loading one again is a fault.
+class CountingLiveProvider : public ClaudeWebUsageProvider {
+public:
+    explicit CountingLiveProvider(const QString& origin)
+        : ClaudeWebUsageProvider(ClaudeWebAPI(ClaudeWebAPI::ForTesting{}, origin),
+                                 [](const QString& id) -> std::optional<ClaudeCredential> {
+                                     ADD_FAILURE() << "a second keyring question for " << id.toStdString();
+                                     return std::nullopt;
+                                 })
+    {
+    }
+    void fetchWith(const ClaudeCredential& credential, Completion completion) override
+    {
+        ClaudeWebUsageProvider::fetchWith(credential, [count = count, completion = std::move(completion)](UsageResult r) {
+            completion(r);
+            ++*count;
+        });
+    }
+    std::shared_ptr<int> count = std::make_shared<int>(0);
+};
 
 // A provider that counts the completions of the one it wraps.
 class CountingProvider : public UsageProvider {
@@ -91,26 +115,29 @@ protected:
     }
 
     // The module with the live provider on the local server (credentials for
-    // the ids in `withCredential`) and sample figures of a fixed seed.
+    // the ids in `withCredential`, none for the others, unless `keyring` says
+    // why it cannot tell) and sample figures of a fixed seed.
     std::unique_ptr<AnthropicModule> make(QSet<QString> withCredential)
     {
         AnthropicModule::Dependencies deps;
         deps.settings = settings.get();
-        auto live = std::make_unique<CountingProvider>(std::make_unique<ClaudeWebUsageProvider>(
-            ClaudeWebAPI(ClaudeWebAPI::ForTesting{}, server.origin()),
-            [this, withCredential](const QString& id) -> std::optional<ClaudeCredential> {
-                keyringCall();
-                if (!withCredential.contains(id))
-                    return std::nullopt;
-                return ClaudeCredential{"sk-" + id.left(4), "org-" + id.left(4), "Org"};
-            }));
+        auto live = std::make_unique<CountingLiveProvider>(server.origin());
         liveCompletions = live->count;
         deps.liveProvider = std::move(live);
-        deps.mockProvider = std::make_unique<MockUsageProvider>(std::size_t(7));
-        deps.hasCredential = [this, withCredential](const QString& id) {
+        auto mock = std::make_unique<CountingProvider>(std::make_unique<MockUsageProvider>(std::size_t(7)));
+        mockCompletions = mock->count;
+        deps.mockProvider = std::move(mock);
+        deps.lookupCredential = [this, withCredential](const QString& id) -> CredentialStore::Lookup {
             keyringCall();
-            return withCredential.contains(id);
+            if (lookupGate)
+                lookupGate->wait();
+            if (const std::optional<CredentialStore::State> trouble = keyring.load())
+                return {*trouble, std::nullopt};
+            if (!withCredential.contains(id))
+                return {CredentialStore::State::none, std::nullopt};
+            return {CredentialStore::State::stored, ClaudeCredential{"sk-" + id.left(4), "org-" + id.left(4), "Org"}};
         };
+        deps.keyringDeadline = keyringDeadline;
         deps.readTokens = [this](const std::optional<QString>& dir) {
             scanThreads.push_back(QThread::currentThread());
             ++scans;
@@ -127,6 +154,8 @@ protected:
         ++keyringCalls;
         if (QThread::currentThread() == QCoreApplication::instance()->thread())
             ++keyringCallsOnMain;
+        if (QThreadPool::globalInstance()->contains(QThread::currentThread()))
+            ++keyringCallsOnGlobalPool;
     }
 
     // Waits until the live provider has answered n times in all.
@@ -135,10 +164,15 @@ protected:
     usagetest::Env env;
     std::unique_ptr<AnthropicSettings> settings;
     webtest::Server server;
-    std::shared_ptr<int> liveCompletions;
+    std::shared_ptr<int> liveCompletions, mockCompletions;
     usagetest::Gate gate;
+    // Set: every credential look-up waits for it.
+    std::unique_ptr<usagetest::Gate> lookupGate;
+    // Set: the keyring answers this for every account.
+    std::atomic<std::optional<CredentialStore::State>> keyring;
+    std::chrono::milliseconds keyringDeadline = KeyringThread::deadline;
     std::atomic<int> scans{0};
-    std::atomic<int> keyringCalls{0}, keyringCallsOnMain{0};
+    std::atomic<int> keyringCalls{0}, keyringCallsOnMain{0}, keyringCallsOnGlobalPool{0};
     std::vector<QThread*> scanThreads;
     QTemporaryDir logs;
     QStringList opened;
@@ -173,9 +207,11 @@ TEST_F(AnthropicModuleTest, SampleFiguresForTheFirstLiveFiguresForTheSecondInOne
     waitLive(1);
     ASSERT_TRUE(zvtest::waitUntil([&] { return m->model().usage().size() == 2; }, 10s));
 
-    // Both accounts' credentials were looked for, the second's loaded, all off the main thread.
-    EXPECT_EQ(keyringCalls, 3);
+    // One keyring question per account (the credential itself), none on the
+    // main thread or Qt's global pool.
+    EXPECT_EQ(keyringCalls, 2);
     EXPECT_EQ(keyringCallsOnMain, 0);
+    EXPECT_EQ(keyringCallsOnGlobalPool, 0);
 
     // Only the second account went to the service, with its own session.
     ASSERT_EQ(server.requests.size(), 1);
@@ -285,6 +321,162 @@ TEST_F(AnthropicModuleTest, FailureKeepsTheFiguresExpiryMarksThemASuccessClearsT
     EXPECT_EQ(int(m->statusItem()->image().deviceIndependentSize().width()), int(columns.columnWidth("Two", 7)));
     EXPECT_LT(int(m->statusItem()->image().deviceIndependentSize().width()), before);
     EXPECT_EQ(section(0).first(), "Two");
+    m->stop();
+}
+
+// The texts of the popover's account section i, drawn anew.
+QStringList sectionTexts(AnthropicModule& m, int i)
+{
+    m.popoverView()->rebuild();
+    QList<QWidget*> sections;
+    for (QWidget* w : m.popoverView()->listItems())
+        if (w->objectName() == "accountSection")
+            sections << w;
+    return texts(sections.value(i));
+}
+
+TEST_F(AnthropicModuleTest, AKeyringThatCannotTellFailsTheAccountOnlyNoCredentialGetsSampleFigures)
+{
+    gate.open();
+    // The first account's figures come in; the second's request fails, so it never had any.
+    server.setHandler([](const webtest::Request& r) {
+        const bool first = r.target == "/api/organizations/org-1111/usage";
+        return webtest::Response{first ? 200 : 500, first ? usageDocument(0.25, 0.5, 5, 20) : QByteArray("no"), {}};
+    });
+    struct Case {
+        CredentialStore::State keyring; // what it answers for every account, with no credential
+        const char* failure;            // the mark, "" for none
+        bool sample;
+    };
+    const MockUsageProvider mock(7);
+    for (const Case& c : {Case{CredentialStore::State::locked, "Keyring locked", false},
+                          Case{CredentialStore::State::unavailable, "Keyring unavailable", false},
+                          Case{CredentialStore::State::stored, "", false}, // a credential that does not decode
+                          Case{CredentialStore::State::none, "", true}}) {
+        SCOPED_TRACE(int(c.keyring));
+        keyring = std::nullopt;
+        settings->setAccounts({account(kA, "One", "#FF0000"), account(kB, "Two", "#FF00FF")});
+        auto m = make({kA, kB});
+        m->start();
+        waitLive(2);
+        *liveCompletions = 0;
+        ASSERT_DOUBLE_EQ(m->model().usage().value(kA).session.allModels, 0.25);
+        ASSERT_FALSE(m->model().usage().contains(kB));
+
+        keyring = std::optional(c.keyring);
+        m->refresh();
+        ASSERT_TRUE(zvtest::waitUntil([&] { return !m->lookupInFlight(); }, 10s));
+        if (!c.sample) {
+            // No sample figures; the last ones stay, marked with the reason if the keyring gave one.
+            zvtest::waitUntil([] { return false; }, 50ms);
+            EXPECT_EQ(*mockCompletions, 0);
+            EXPECT_EQ(*liveCompletions, 0);
+            EXPECT_DOUBLE_EQ(m->model().usage().value(kA).session.allModels, 0.25);
+            EXPECT_FALSE(m->model().usage().contains(kB));
+            const double wA = UsageBarsImage({}).columnWidth("One", 7);
+            EXPECT_NEAR(fillColumns(m->image(Appearance::Dark, 1.0).image, 0, QColor(255, 0, 0), 0, int(wA)), wA * 0.25,
+                        1.5);
+            const QStringList one = sectionTexts(*m, 0), two = sectionTexts(*m, 1);
+            EXPECT_TRUE(one.contains("25%"));
+            if (*c.failure) {
+                EXPECT_EQ(m->model().failures(), (QHash<QString, QString>{{kA, c.failure}, {kB, c.failure}}));
+                EXPECT_TRUE(one.contains(c.failure)) << one.join('|').toStdString();
+                EXPECT_TRUE(two.contains(c.failure)) << two.join('|').toStdString();
+                EXPECT_FALSE(two.contains(QStringLiteral("loading\u2026")));
+            } else {
+                EXPECT_TRUE(m->model().failures().isEmpty());
+            }
+
+            // Once the keyring answers again, the mark goes and the figures come.
+            keyring = std::nullopt;
+            m->refresh();
+            waitLive(2);
+            EXPECT_TRUE(m->model().failures().isEmpty());
+            if (*c.failure)
+                EXPECT_FALSE(sectionTexts(*m, 0).contains(c.failure));
+        } else {
+            // No credential: sample figures, drawn like real ones, and no mark.
+            ASSERT_TRUE(zvtest::waitUntil([&] { return *mockCompletions == 2; }, 10s));
+            QApplication::processEvents();
+            EXPECT_EQ(*liveCompletions, 0);
+            for (const QString& id : {kA, kB}) {
+                const AccountUsage want = MockUsageProvider::usage(mock.seedFraction(id), 0);
+                EXPECT_EQ(m->model().usage().value(id).credit, want.credit);
+                EXPECT_EQ(m->model().usage().value(id).features, want.features);
+            }
+            EXPECT_TRUE(m->model().failures().isEmpty());
+        }
+        m->stop();
+    }
+}
+
+TEST_F(AnthropicModuleTest, ALookupPastItsDeadlineFailsTheAccountsUntilItsLateAnswerComes)
+{
+    gate.open();
+    server.respond(200, usageDocument(0.4, 0.5, 5, 20));
+    settings->setAccounts({account(kA, "One", "#FF0000")});
+    lookupGate = std::make_unique<usagetest::Gate>();
+    keyringDeadline = 200ms;
+    auto m = make({kA});
+    m->start();
+    ASSERT_TRUE(zvtest::waitUntil([&] { return !m->model().failures().isEmpty(); }, 10s));
+    EXPECT_EQ(m->model().failures().value(kA), "Keyring unavailable");
+    EXPECT_TRUE(m->lookupInFlight());
+    EXPECT_TRUE(m->model().usage().isEmpty());
+    EXPECT_EQ(*mockCompletions, 0);
+
+    // Refreshes meanwhile wait for the question under way.
+    m->refresh();
+    m->refresh();
+    QApplication::processEvents();
+    EXPECT_EQ(keyringCalls, 1);
+
+    // The late answer is used: live figures, the mark gone; then one more question.
+    lookupGate->open();
+    waitLive(1);
+    ASSERT_TRUE(zvtest::waitUntil([&] { return !m->lookupInFlight() && keyringCalls == 2; }, 10s));
+    waitLive(2);
+    EXPECT_TRUE(m->model().failures().isEmpty());
+    EXPECT_DOUBLE_EQ(m->model().usage().value(kA).session.allModels, 0.4);
+    EXPECT_EQ(*mockCompletions, 0);
+    m->stop();
+}
+
+TEST_F(AnthropicModuleTest, RefreshesWhileTheKeyringHangsAskItOnceAndHoldNoThreadOfTheGlobalPool)
+{
+    gate.open();
+    server.respond(200, usageDocument(0.1, 0.1, 0, 0));
+    settings->setAccounts({account(kA, "One", "#FF0000"), account(kB, "Two", "#00FF00")});
+    lookupGate = std::make_unique<usagetest::Gate>();
+    auto m = make({kA, kB});
+    m->start();
+    // Timer ticks, settings notices and popover openings, more than the pool has threads.
+    const int pool = QThreadPool::globalInstance()->maxThreadCount();
+    for (int i = 0; i < 2 * pool; ++i)
+        m->refresh();
+    GlobalSettings::shared().setUpdateInterval(7);
+    m->togglePopover();
+    m->togglePopover();
+    ASSERT_TRUE(zvtest::waitUntil([&] { return lookupGate->waiting() > 0; }, 10s));
+    QApplication::processEvents();
+
+    // Every thread of the global pool still takes work (painting and the log scans wait on it).
+    auto ran = std::make_shared<std::atomic<int>>(0);
+    for (int i = 0; i < pool; ++i)
+        QThreadPool::globalInstance()->start([ran] { ++*ran; });
+    EXPECT_TRUE(zvtest::waitUntil([&] { return *ran == pool; }, 10s)) << *ran << " of " << pool;
+    EXPECT_EQ(keyringCalls, 1);
+    EXPECT_EQ(lookupGate->maxWaiting(), 1);
+    EXPECT_EQ(keyringCallsOnMain, 0);
+    EXPECT_EQ(keyringCallsOnGlobalPool, 0);
+
+    // Once it answers, all those refreshes make one more round of questions.
+    lookupGate->open();
+    ASSERT_TRUE(zvtest::waitUntil([&] { return !m->lookupInFlight() && keyringCalls == 4; }, 10s));
+    waitLive(4);
+    zvtest::waitUntil([] { return false; }, 100ms);
+    EXPECT_EQ(keyringCalls, 4);
+    EXPECT_FALSE(m->lookupInFlight());
     m->stop();
 }
 

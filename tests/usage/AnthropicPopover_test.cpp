@@ -148,6 +148,30 @@ TEST_F(AnthropicPopoverTest, SectionsDividersLoadingAndExpiry)
                                  "All time"}));
 }
 
+TEST_F(AnthropicPopoverTest, AFailureReasonTakesThePlaceOfLoadingButNotOfTheExpiryMark)
+{
+    model.setAccounts({account("a", "Work"), account("b", "Home"), account("c", "Lab")});
+    model.setUsage({{"b", usage(0.4, 0.5)}});
+    settings.setExpiredAccounts({"c"});
+    show();
+    model.setFailures({{"a", "Keyring locked"}, {"b", "Keyring unavailable"}, {"c", "Keyring locked"}});
+    QApplication::processEvents();
+    ASSERT_EQ(sections().size(), 3);
+    // Never had figures: the reason, never loading.
+    EXPECT_EQ(texts(sections()[0]), QStringList({"Work", "Keyring locked"}));
+    EXPECT_NE(sections()[0]->findChild<QLabel*>("failureIcon"), nullptr);
+    // The last figures stay under the reason.
+    const QStringList home = texts(sections()[1]);
+    EXPECT_EQ(home.mid(0, 2), QStringList({"Home", "Keyring unavailable"}));
+    EXPECT_TRUE(home.contains("Current session"));
+    // An expired session keeps its mark.
+    EXPECT_EQ(texts(sections()[2]), QStringList({"Lab", "Session expired"}));
+
+    model.setFailures({});
+    QApplication::processEvents();
+    EXPECT_EQ(texts(sections()[0]), QStringList({"Work", "loading\u2026"}));
+}
+
 TEST_F(AnthropicPopoverTest, MetricPercentagesSplitLinesAndResetTexts)
 {
     struct Case {

@@ -193,6 +193,7 @@ TEST(CredentialStore, SaveLoadExistsOverwriteRemove)
     CredentialStore::save(first, id);
     EXPECT_TRUE(CredentialStore::exists(id));
     EXPECT_EQ(CredentialStore::load(id), first);
+    EXPECT_EQ(CredentialStore::lookup(id), (CredentialStore::Lookup{CredentialStore::State::stored, first}));
     EXPECT_FALSE(QFile::exists(legacyPath(home, id)));
 
     const ClaudeCredential second{"sk-ant-second", "org-2", "Other"};
@@ -207,6 +208,7 @@ TEST(CredentialStore, SaveLoadExistsOverwriteRemove)
     CredentialStore::remove(id);
     EXPECT_FALSE(CredentialStore::exists(id));
     EXPECT_FALSE(CredentialStore::load(id).has_value());
+    EXPECT_EQ(CredentialStore::lookup(id), (CredentialStore::Lookup{CredentialStore::State::none, std::nullopt}));
     CredentialStore::remove(id); // nothing stored: silent
     CredentialStore::remove("never-saved/../x");
 }
@@ -256,6 +258,9 @@ TEST(CredentialStore, UndecodableCredentialsExistButDoNotLoad)
     ASSERT_EQ(Keyring::store(CredentialStore::service(), inKeyring, "test item", "{not json"), Keyring::Write::done);
     EXPECT_TRUE(CredentialStore::exists(inKeyring));
     EXPECT_FALSE(CredentialStore::load(inKeyring).has_value());
+    // Stored, yet no credential: a failure of the account, neither live nor sample figures.
+    const CredentialStore::Lookup undecodable{CredentialStore::State::stored, std::nullopt};
+    EXPECT_EQ(CredentialStore::lookup(inKeyring), undecodable);
     EXPECT_EQ(Keyring::lookup(CredentialStore::service(), inKeyring).secret, "{not json");
 
     const QString inFile = newId();
@@ -263,6 +268,7 @@ TEST(CredentialStore, UndecodableCredentialsExistButDoNotLoad)
     zvtest::writeFile(legacyPath(home, inFile), noName);
     EXPECT_TRUE(CredentialStore::exists(inFile));
     EXPECT_FALSE(CredentialStore::load(inFile).has_value());
+    EXPECT_EQ(CredentialStore::lookup(inFile), undecodable);
     EXPECT_EQ(zvtest::readFile(legacyPath(home, inFile)), noName);
     EXPECT_EQ(Keyring::lookup(CredentialStore::service(), inFile).status, Keyring::Status::notFound);
 
@@ -368,11 +374,13 @@ TEST(CredentialStore, LockedKeyringFailsQuietly)
     } unlockAtEnd;
 
     // A read that fails for another reason than a missing item counts as
-    // none for the module, and the pane learns why.
+    // none for load() and exists(); lookup() and state() tell why.
     EXPECT_EQ(Keyring::lookup(CredentialStore::service(), id).status, Keyring::Status::locked);
     EXPECT_EQ(CredentialStore::state(id), CredentialStore::State::locked);
     EXPECT_FALSE(CredentialStore::exists(id));
     EXPECT_FALSE(CredentialStore::load(id).has_value());
+    // The module's look-up tells the locked keyring from no credential.
+    EXPECT_EQ(CredentialStore::lookup(id), (CredentialStore::Lookup{CredentialStore::State::locked, std::nullopt}));
     // The keyring refuses the write and says why: nothing changes, the legacy file stays.
     EXPECT_EQ(CredentialStore::save({"sk-after", "org2", "Org2"}, id), CredentialStore::State::locked);
     EXPECT_EQ(CredentialStore::save({"sk-file2", "o", "n"}, legacyId), CredentialStore::State::locked);

@@ -71,8 +71,7 @@ protected:
         AnthropicModule::Dependencies deps;
         deps.settings = claudeSettings.get();
         deps.mockProvider = std::move(provider);
-        deps.liveProvider = std::make_unique<usagetest::ScriptedProvider>();
-        deps.hasCredential = [](const QString&) { return false; };
+        deps.lookupCredential = [](const QString&) { return CredentialStore::Lookup{}; };
         auto m = std::make_unique<AnthropicModule>(std::move(deps));
         m->start();
         EXPECT_TRUE(zvtest::waitUntil([&] { return calls->size() == size_t(columns.size()); }, 10s));

@@ -1,9 +1,11 @@
 // The Claude and Codex panes: their account rows (name, colour, folder,
 // removal after a confirmation, adding), the Claude rows' sign-in state, the
-// sign-in completion and the removal of a stored credential.
+// sign-in completion and the removal of a stored credential, also when the
+// keyring ends them after the pane's deadline.
 
 #include "../settings/PaneTestSupport.h"
 #include "TestSupport.h"
+#include "UsageModuleSupport.h"
 #include "WebTestServer.h"
 
 #include "settings/AppearanceOverrideSection.h"
@@ -23,6 +25,7 @@
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QTest>
 #include <QToolButton>
@@ -31,6 +34,8 @@
 #include <QDBusConnectionInterface>
 #include <QTimer>
 
+#include <algorithm>
+#include <atomic>
 #include <future>
 #include <map>
 
@@ -190,7 +195,7 @@ TEST_F(CodexPaneTest, RemovalAsksFirstAndTheLastAccountCanGo)
         ASSERT_NE(confirmation(section), nullptr);
         EXPECT_EQ(confirmation(section)->text(), c.title);
         EXPECT_EQ(confirmation(section)->informativeText(),
-                  QStringLiteral("This removes the account from zorvat. It does not touch your Codex logs. "
+                  QStringLiteral("This removes the account from ZorVat. It does not touch your Codex logs. "
                                  "This can't be undone."));
         EXPECT_TRUE(section->pendingDelete().has_value());
         clickButton(confirmation(section), QString::fromUtf8(c.button));
@@ -394,7 +399,7 @@ TEST_F(AnthropicPaneTest, RemovalDeletesTheCredentialFirstAndKeepsTheAccountWhen
     credentials.refuseRemoval = true;
     section->rows()[0]->removeButton()->click();
     EXPECT_EQ(confirmation(section)->informativeText(),
-              QStringLiteral("This removes the account and its saved 127.0.0.1 session from zorvat. This can't be undone."));
+              QStringLiteral("This removes the account and its saved 127.0.0.1 session from ZorVat. This can't be undone."));
     clickButton(confirmation(section), "Remove Account");
     settle(pane);
     EXPECT_EQ(credentials.calls, QStringList{"remove " + accounts[0].id});
@@ -483,6 +488,130 @@ TEST_F(AnthropicPaneTest, ALockedOrMissingKeyringIsNamedAndAFailedSaveKeepsTheSh
         EXPECT_EQ(settings.accounts()[1].label, QStringLiteral("Team A"));
         EXPECT_EQ(credentials.stored[settings.accounts()[1].id], (ClaudeCredential{"sk-kept", "org-a", "Team A"}));
         EXPECT_EQ(states(pane), (QStringList{"Not signed in", "Signed in · Team A"}));
+    }
+}
+
+// Ids whose secret the keyring holds but no account has.
+QStringList orphans(const FakeCredentials& credentials, const AnthropicSettings& settings)
+{
+    QStringList out;
+    for (const auto& [id, credential] : credentials.stored)
+        if (std::none_of(settings.accounts().begin(), settings.accounts().end(),
+                         [&id](const AnthropicAccount& a) { return a.id == id; }))
+            out << id;
+    return out;
+}
+
+TEST_F(AnthropicPaneTest, ASaveThatEndsAfterItsDeadlineFinishesTheSignInAndARetryMakesNoSecondCopy)
+{
+    server.setHandler([](const webtest::Request&) {
+        return webtest::Response{200, R"([{"uuid":"org-a","name":"Team A"}])", {}};
+    });
+    const QString failed = QStringLiteral("Couldn't save the session: the keyring is unavailable.");
+    struct Case {
+        const char* name;
+        bool retry; // else the sheet is cancelled
+    };
+    for (const Case& c : {Case{"retried", true}, Case{"cancelled", false}}) {
+        SCOPED_TRACE(c.name);
+        settings.setAccounts({settings.accounts().first()});
+        credentials.stored.clear();
+        credentials.calls.clear();
+        // The first save is held past the deadline; a retry's goes through.
+        usagetest::Gate gate;
+        std::atomic<int> saves{0};
+        AnthropicSettingsView::Dependencies d = credentials.dependencies(server.origin());
+        d.keyringDeadline = 1s;
+        d.saveCredential = [&gate, &saves, save = d.saveCredential](const ClaudeCredential& credential,
+                                                                      const QString& id) {
+            if (saves++ == 0)
+                gate.wait();
+            return save(credential, id);
+        };
+        AnthropicSettingsView pane(settings, global, d);
+        pane.accountsSection()->addButton()->click();
+        ClaudeSignInSheet* sheet = pane.signInSheet();
+        ASSERT_NE(sheet, nullptr);
+        sheet->footerButton()->click();
+        sheet->manualField()->setText(QStringLiteral("sk-late"));
+        sheet->continueButton()->click();
+        ASSERT_TRUE(zvtest::waitUntil([&] { return sheet->status() == failed; }, 10s)) << sheet->status().toStdString();
+        EXPECT_EQ(settings.accounts().size(), 1);
+        if (c.retry) {
+            ASSERT_TRUE(sheet->useOrgButton()->isEnabled());
+            sheet->useOrgButton()->click();
+        } else {
+            sheet->cancelButton()->click();
+        }
+
+        // The first save stores after all: the sign-in is finished with it.
+        gate.open();
+        const int wanted = c.retry ? 2 : 1;
+        ASSERT_TRUE(zvtest::waitUntil(
+            [&] { return settings.accounts().size() == 2 && saves == wanted && !pane.keyringBusy(); }, 10s));
+        zvtest::waitUntil([] { return false; }, 100ms);
+        EXPECT_FALSE(pane.showSignIn());
+        ASSERT_EQ(settings.accounts().size(), 2);
+        const AnthropicAccount added = settings.accounts()[1];
+        EXPECT_EQ(added.label, QStringLiteral("Team A"));
+        // One secret for one sign-in, under the id of the account it made.
+        EXPECT_EQ(credentials.calls, QStringList(wanted, "save " + added.id));
+        EXPECT_EQ(credentials.stored.size(), 1u);
+        EXPECT_EQ(credentials.stored[added.id], (ClaudeCredential{"sk-late", "org-a", "Team A"}));
+        EXPECT_TRUE(orphans(credentials, settings).isEmpty());
+        EXPECT_EQ(states(pane), (QStringList{"Not signed in", "Signed in · Team A"}));
+    }
+}
+
+TEST_F(AnthropicPaneTest, ARemovalThatEndsAfterItsDeadlineIsActedOn)
+{
+    struct Case {
+        const char* name;
+        bool removed;
+    };
+    for (const Case& c : {Case{"removed late", true}, Case{"refused late", false}}) {
+        SCOPED_TRACE(c.name);
+        settings.setAccounts({settings.accounts().first()});
+        settings.addAccount();
+        const QList<AnthropicAccount> accounts = settings.accounts();
+        credentials.stored.clear();
+        credentials.stored[accounts[0].id] = {"k", "o", "Team"};
+        credentials.refuseRemoval = !c.removed;
+        usagetest::Gate gate;
+        AnthropicSettingsView::Dependencies d = credentials.dependencies(server.origin());
+        d.keyringDeadline = 300ms;
+        d.removeCredential = [&gate, remove = d.removeCredential](const QString& id) {
+            gate.wait();
+            return remove(id);
+        };
+        AnthropicSettingsView pane(settings, global, d);
+        UsageAccountsSection* section = pane.accountsSection();
+        section->rows()[0]->removeButton()->click();
+        clickButton(confirmation(section), "Remove Account");
+        ASSERT_TRUE(zvtest::waitUntil([&] { return pane.removalFailure() != nullptr; }, 10s));
+        const QPointer<QMessageBox> report = pane.removalFailure();
+        EXPECT_EQ(report->text(), QStringLiteral("Couldn't remove “") + accounts[0].label + QStringLiteral("”"));
+        EXPECT_EQ(settings.accounts().size(), 2);
+
+        gate.open();
+        ASSERT_TRUE(zvtest::waitUntil([&] { return gate.waiting() == 0; }, 10s));
+        const auto gone = [&] { return report.isNull() || !report->isVisible(); };
+        if (c.removed) {
+            // The secret is gone: so is the account, and the report is withdrawn.
+            ASSERT_TRUE(zvtest::waitUntil([&] { return settings.accounts().size() == 1 && gone(); }, 10s));
+            EXPECT_EQ(labels(valuesOf(settings)), QStringList{accounts[1].label});
+            EXPECT_EQ(section->rows().size(), 1);
+            EXPECT_EQ(credentials.stored.count(accounts[0].id), 0u);
+        } else {
+            // Still there: the account and the report stay.
+            zvtest::waitUntil([] { return false; }, 200ms);
+            EXPECT_EQ(settings.accounts().size(), 2);
+            EXPECT_FALSE(gone());
+            EXPECT_EQ(credentials.stored.count(accounts[0].id), 1u);
+        }
+        EXPECT_TRUE(orphans(credentials, settings).isEmpty());
+        if (!gone())
+            report->close();
     }
 }
 

@@ -41,8 +41,10 @@ AnthropicModule::AnthropicModule(Dependencies deps)
     , model_(new AnthropicViewModel(this))
     , liveProvider_(deps.liveProvider ? std::move(deps.liveProvider) : std::make_unique<ClaudeWebUsageProvider>())
     , mockProvider_(deps.mockProvider ? std::move(deps.mockProvider) : std::make_unique<MockUsageProvider>())
-    , hasCredential_(deps.hasCredential ? std::move(deps.hasCredential)
-                                        : std::function<bool(const QString&)>(CredentialStore::exists))
+    , lookupCredential_(deps.lookupCredential
+                            ? std::move(deps.lookupCredential)
+                            : std::function<CredentialStore::Lookup(const QString&)>(CredentialStore::lookup))
+    , keyringDeadline_(deps.keyringDeadline)
     , readTokens_(deps.readTokens ? std::move(deps.readTokens)
                                   : TokenReader([](const std::optional<QString>& dir) { return ClaudeCodeUsage::read(dir); }))
     , openURL_(deps.openURL ? std::move(deps.openURL) : std::function<void(const QString&)>(SystemApp::openURL))
@@ -74,40 +76,88 @@ void AnthropicModule::copyAccounts()
 
 void AnthropicModule::refresh()
 {
-    // Which accounts have a credential is asked of the keyring on a pool
-    // thread (it answers over D-Bus); the fetches start back here.
-    const QList<AnthropicAccount> accounts = settings_->accounts();
-    runInBackground<QList<bool>>(
-        this,
-        [accounts, has = hasCredential_] {
-            QList<bool> live;
-            live.reserve(accounts.size());
-            for (const AnthropicAccount& account : accounts)
-                live.append(has(account.id));
-            return live;
-        },
-        [this, accounts](QList<bool> live) { fetchAll(accounts, live); });
+    lookUpCredentials();
     // Completions always come later, so none of this refresh's figures is dropped here.
     QSet<QString> listed;
     for (const AnthropicAccount& account : settings_->accounts())
         listed.insert(account.id);
+    const auto unlisted = [&listed](const auto& entry) { return !listed.contains(entry.key()); };
     QHash<QString, AccountUsage> kept = model_->usage();
-    if (kept.removeIf([&listed](const auto& entry) { return !listed.contains(entry.key()); }) > 0)
+    if (kept.removeIf(unlisted) > 0)
         model_->setUsage(kept);
+    QHash<QString, QString> failures = model_->failures();
+    if (failures.removeIf(unlisted) > 0)
+        model_->setFailures(failures);
     if (popover_->isShown())
         refreshTokenUsage();
 }
 
-void AnthropicModule::fetchAll(const QList<AnthropicAccount>& accounts, const QList<bool>& live)
+void AnthropicModule::lookUpCredentials()
+{
+    // A frozen keyring holds each question for D-Bus's time-out: refreshes
+    // asked meanwhile (timer, settings, popover) make one more question, not one each.
+    if (lookupInFlight_) {
+        lookupAgain_ = true;
+        return;
+    }
+    lookupInFlight_ = true;
+    const QList<AnthropicAccount> accounts = settings_->accounts();
+    const CredentialStore::Lookup unavailable{CredentialStore::State::unavailable, std::nullopt};
+    KeyringThread::run<QList<CredentialStore::Lookup>>(
+        this, keyringDeadline_,
+        [accounts, lookup = lookupCredential_, unavailable] {
+            QList<CredentialStore::Lookup> found;
+            found.reserve(accounts.size());
+            for (const AnthropicAccount& account : accounts) {
+                // A keyring that did not answer for one account is not kept waiting for the next.
+                const bool gaveUp = !found.isEmpty() && found.last().state == CredentialStore::State::unavailable;
+                found.append(gaveUp ? unavailable : lookup(account.id));
+            }
+            return found;
+        },
+        QList<CredentialStore::Lookup>(accounts.size(), unavailable),
+        [this, accounts](QList<CredentialStore::Lookup> found, KeyringThread::Answer answer) {
+            // Past the deadline the accounts fail; the late answer, when it
+            // comes, is used like any other.
+            fetchAll(accounts, found);
+            if (answer == KeyringThread::Answer::overdue)
+                return;
+            lookupInFlight_ = false;
+            if (std::exchange(lookupAgain_, false))
+                lookUpCredentials();
+        });
+}
+
+void AnthropicModule::fetchAll(const QList<AnthropicAccount>& accounts, const QList<CredentialStore::Lookup>& found)
 {
     QPointer<AnthropicModule> self(this);
-    for (qsizetype i = 0; i < accounts.size(); ++i) {
-        UsageProvider& provider = live.value(i) ? *liveProvider_ : *mockProvider_;
-        provider.fetch(accounts[i], [self, id = accounts[i].id](UsageResult result) {
+    QHash<QString, QString> failures = model_->failures();
+    bool failuresChanged = false;
+    for (qsizetype i = 0; i < accounts.size() && i < found.size(); ++i) {
+        const QString& id = accounts[i].id;
+        const CredentialStore::Lookup& lookup = found[i];
+        // Why the keyring could not tell is the account's failure, never "no credential".
+        const QString trouble = CredentialStore::troubleText(lookup.state);
+        if (failures.value(id) != trouble) {
+            if (trouble.isEmpty())
+                failures.remove(id);
+            else
+                failures.insert(id, trouble);
+            failuresChanged = true;
+        }
+        auto handler = [self, id](UsageResult result) {
             if (self)
                 self->handleResult(id, result);
-        });
+        };
+        if (lookup.state == CredentialStore::State::none)
+            mockProvider_->fetch(accounts[i], handler);
+        else if (lookup.credential)
+            liveProvider_->fetchWith(*lookup.credential, handler);
+        // Otherwise a failure: a credential that does not decode, or a keyring
+        // that cannot tell. The last figures stay.
     }
+    if (failuresChanged)
+        model_->setFailures(failures);
 }
 
 void AnthropicModule::handleResult(const QString& accountId, const UsageResult& result)

@@ -43,17 +43,18 @@ Label* secondary(const QString& text, double points = 9)
     return new Label(text, textFont(points), SystemColorName::SecondaryLabel);
 }
 
-// "Session expired" after the warning symbol, both in orange.
-QWidget* expiredMark()
+// A warning ("Session expired", why the keyring could not tell) after the
+// warning symbol, both in orange.
+QWidget* warningMark(const QString& name, const QString& text)
 {
     auto* mark = new QWidget;
-    mark->setObjectName(QStringLiteral("expiredMark"));
+    mark->setObjectName(name + QStringLiteral("Mark"));
     auto* layout = new QHBoxLayout(mark);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(3);
     const QColor orange = SystemColors::color(SystemColorName::Orange, SystemPopoverParts::appearanceOf(mark));
     auto* icon = new QLabel;
-    icon->setObjectName(QStringLiteral("expiredIcon"));
+    icon->setObjectName(name + QStringLiteral("Icon"));
     QPixmap glyph = Symbols::icon(QStringLiteral("exclamationmark.triangle.fill")).pixmap(QSize(10, 10));
     if (!glyph.isNull()) {
         QPainter tint(&glyph);
@@ -62,7 +63,7 @@ QWidget* expiredMark()
     }
     icon->setPixmap(glyph);
     layout->addWidget(icon, 0, Qt::AlignVCenter);
-    layout->addWidget(new Label(QStringLiteral("Session expired"), textFont(10), orange), 0, Qt::AlignVCenter);
+    layout->addWidget(new Label(text, textFont(10), orange), 0, Qt::AlignVCenter);
     return mark;
 }
 
@@ -119,7 +120,7 @@ AnthropicPopover::AnthropicPopover(AnthropicViewModel& model, AnthropicSettings&
     , webButton_(findChild<QToolButton*>(QStringLiteral("webButton")))
 {
     for (auto signal : {&AnthropicViewModel::usageChanged, &AnthropicViewModel::accountsChanged,
-                        &AnthropicViewModel::ccusageChanged})
+                        &AnthropicViewModel::ccusageChanged, &AnthropicViewModel::failuresChanged})
         connect(&model_, signal, this, &AnthropicPopover::scheduleRebuild);
     connect(&settings_, &AnthropicSettings::changed, this, &AnthropicPopover::scheduleRebuild);
 }
@@ -142,19 +143,21 @@ QList<UsagePopover::Section> AnthropicPopover::sections() const
         const auto usage = model_.usage().constFind(account.id);
         const auto tokens = model_.ccusage().constFind(account.id);
         out.append({account.id, accountSection(account, usage != model_.usage().cend() ? &*usage : nullptr,
-                                               expired.contains(account.id),
+                                               expired.contains(account.id), model_.failures().value(account.id),
                                                tokens != model_.ccusage().cend() ? &*tokens : nullptr)});
     }
     return out;
 }
 
 QWidget* AnthropicPopover::accountSection(const AnthropicAccount& account, const AccountUsage* usage, bool expired,
-                                          const TokenUsage* tokens) const
+                                          const QString& failure, const TokenUsage* tokens) const
 {
     const QColor color = accountColor(account.colorHex, SystemColorName::Orange, SystemPopoverParts::appearanceOf(this));
     QWidget* trailing = nullptr;
     if (expired)
-        trailing = expiredMark();
+        trailing = warningMark(QStringLiteral("expired"), QStringLiteral("Session expired"));
+    else if (!failure.isEmpty())
+        trailing = warningMark(QStringLiteral("failure"), failure);
     else if (!usage)
         trailing = new Label(QStringLiteral("loading\u2026"), textFont(10), SystemColorName::TertiaryLabel);
     QWidget* section = stack(10, {sectionHeader(account.label, color, trailing)});

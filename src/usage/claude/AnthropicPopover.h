@@ -1,7 +1,7 @@
 #pragma once
 // The Claude usage popover: per account its session, weekly and credit
 // usage, its metered features and its Claude Code token totals, with the
-// expiry mark of its web session; the footer opens the service's usage page
+// expiry mark of its web session or the reason its last refresh failed; the footer opens the service's usage page
 // and the module's settings. Drawn from the view model and the settings.
 
 #include "usage/UsagePopover.h"
@@ -32,7 +32,7 @@ protected:
 
 private:
     QWidget* accountSection(const AnthropicAccount& account, const AccountUsage* usage, bool expired,
-                            const TokenUsage* tokens) const;
+                            const QString& failure, const TokenUsage* tokens) const;
 
     AnthropicViewModel& model_;
     AnthropicSettings& settings_;

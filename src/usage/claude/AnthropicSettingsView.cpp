@@ -11,6 +11,8 @@
 #include <QPushButton>
 #include <QUrl>
 
+#include <algorithm>
+
 namespace {
 
 Appearance appearanceOf(const QWidget* w)
@@ -98,7 +100,7 @@ UsageAccountsSection* accountsOf(AnthropicSettings& settings, const QString& hos
         .addTitle = QStringLiteral("Add Account with Anthropic"),
         .addSymbol = QStringLiteral("person.badge.plus"),
         .removalMessage = QStringLiteral("This removes the account and its saved ") + host +
-                          QStringLiteral(" session from zorvat. This can't be undone."),
+                          QStringLiteral(" session from ZorVat. This can't be undone."),
         .row = {.folderPrompt = QStringLiteral("~/.claude (default)"),
                 .chooserMessage = QStringLiteral(
                     "Choose this account's Claude Code config directory (the one containing 'projects')."),
@@ -132,20 +134,6 @@ AnthropicSettingsView::~AnthropicSettingsView()
 }
 
 QString AnthropicSettingsView::host() const { return hostOf(deps_.signIn); }
-
-QString AnthropicSettingsView::keyringText(CredentialStore::State state)
-{
-    switch (state) {
-    case CredentialStore::State::locked:
-        return QStringLiteral("Keyring locked");
-    case CredentialStore::State::unavailable:
-        return QStringLiteral("Keyring unavailable");
-    case CredentialStore::State::stored:
-    case CredentialStore::State::none:
-        break;
-    }
-    return {};
-}
 
 QString AnthropicSettingsView::statusText(bool signedIn, bool expired, const std::optional<QString>& org)
 {
@@ -218,7 +206,7 @@ void AnthropicSettingsView::showState(UsageAccountRow* row)
     }
     const CredentialStore::State state = line->answer->state;
     const bool signedIn = state == CredentialStore::State::stored;
-    const QString trouble = keyringText(state);
+    const QString trouble = CredentialStore::troubleText(state);
     line->dot->setColor(!signedIn ? SystemColorName::Orange : expired ? SystemColorName::Red : SystemColorName::Green);
     line->text->setText(trouble.isEmpty() ? statusText(signedIn, expired, line->answer->org) : trouble);
     line->button->setText(signedIn ? QStringLiteral("Re-sign In") : QStringLiteral("Sign In with Anthropic"));
@@ -243,7 +231,15 @@ void AnthropicSettingsView::askKeyring(UsageAccountRow* row)
             return answer;
         },
         KeyringAnswer{CredentialStore::State::unavailable, std::nullopt},
-        [this, row, line](KeyringAnswer answer) {
+        [this, row, line](KeyringAnswer answer, KeyringThread::Answer how) {
+            if (how == KeyringThread::Answer::late) {
+                // Still true unless a newer question is on its way.
+                if (!line->asking) {
+                    line->answer = std::move(answer);
+                    showState(row);
+                }
+                return;
+            }
             line->asking = false;
             line->answer = std::move(answer);
             showState(row);
@@ -260,6 +256,8 @@ void AnthropicSettingsView::signIn(const std::optional<QString>& accountId)
         sheet_->activateWindow();
         return;
     }
+    ++sheetSerial_;
+    newAccountId_.reset();
     sheet_ = new ClaudeSignInSheet([this](const ClaudeCredential& c) { handleSignedIn(c); }, [this] { closeSheet(); },
                                    deps_.signIn, window());
     sheet_->open();
@@ -281,9 +279,12 @@ void AnthropicSettingsView::handleSignedIn(const ClaudeCredential& credential)
     if (saving_)
         return;
     // A new account is made only once the keyring holds its credential, under
-    // the id the credential was stored with.
+    // the id the credential was stored with: one id for every try of this
+    // sheet, so a retry replaces what a late save may still store.
     const bool isNew = !targetAccountID_.has_value();
-    const QString id = isNew ? AnthropicSettings::newAccountId() : *targetAccountID_;
+    if (isNew && !newAccountId_)
+        newAccountId_ = AnthropicSettings::newAccountId();
+    const QString id = isNew ? *newAccountId_ : *targetAccountID_;
     // A stand-in list (the stored one did not decode) is stored before its
     // id gets a credential, or the id would change at the next launch.
     if (!isNew)
@@ -293,13 +294,18 @@ void AnthropicSettingsView::handleSignedIn(const ClaudeCredential& credential)
         sheet_->showSaving();
     KeyringThread::run<CredentialStore::State>(
         this, deps_.keyringDeadline, [save = deps_.saveCredential, credential, id] { return save(credential, id); },
-        CredentialStore::State::unavailable, [this, credential, id, isNew](CredentialStore::State state) {
-            saving_ = false;
+        CredentialStore::State::unavailable,
+        [this, credential, id, isNew, serial = sheetSerial_](CredentialStore::State state, KeyringThread::Answer how) {
+            if (how != KeyringThread::Answer::late)
+                saving_ = false;
             if (state == CredentialStore::State::stored) {
-                finishSignIn(credential, id, isNew);
+                // Also late: the keyring holds the secret, so its account must exist.
+                finishSignIn(credential, id, isNew, serial);
                 return;
             }
-            if (sheet_)
+            if (how == KeyringThread::Answer::late)
+                return; // the failure was told at the deadline
+            if (sheet_ && serial == sheetSerial_)
                 sheet_->showSaveFailure(state == CredentialStore::State::locked
                                             ? QStringLiteral("the keyring is locked")
                                             : QStringLiteral("the keyring is unavailable"));
@@ -307,13 +313,17 @@ void AnthropicSettingsView::handleSignedIn(const ClaudeCredential& credential)
         });
 }
 
-void AnthropicSettingsView::finishSignIn(const ClaudeCredential& credential, const QString& id, bool isNew)
+void AnthropicSettingsView::finishSignIn(const ClaudeCredential& credential, const QString& id, bool isNew,
+                                         int sheetSerial)
 {
     QSet<QString> expired = settings_.expiredAccounts();
     if (expired.remove(id))
         settings_.setExpiredAccounts(expired);
 
-    if (isNew) {
+    const QList<AnthropicAccount> before = settings_.accounts();
+    const bool listed = std::any_of(before.begin(), before.end(), [&id](const AnthropicAccount& a) { return a.id == id; });
+    // A retry of the same sheet may end stored after a late save made the account.
+    if (isNew && !listed) {
         settings_.addAccount();
         QList<AnthropicAccount> accounts = settings_.accounts();
         AnthropicAccount& added = accounts.last();
@@ -324,7 +334,9 @@ void AnthropicSettingsView::finishSignIn(const ClaudeCredential& credential, con
     }
     ++authTick_;
     refreshStates();
-    closeSheet();
+    // A late save of an earlier sheet leaves the one now shown alone.
+    if (sheetSerial == sheetSerial_)
+        closeSheet();
 }
 
 void AnthropicSettingsView::removeAccount(const AccountRowValues& account)
@@ -336,12 +348,22 @@ void AnthropicSettingsView::removeAccount(const AccountRowValues& account)
     removing_.insert(account.id);
     KeyringThread::run<bool>(
         this, deps_.keyringDeadline, [remove = deps_.removeCredential, id = account.id] { return remove(id); }, false,
-        [this, account](bool removed) {
-            removing_.remove(account.id);
-            if (removed)
-                settings_.removeAccount(account.id);
-            else
+        [this, account](bool removed, KeyringThread::Answer how) {
+            if (how != KeyringThread::Answer::late)
+                removing_.remove(account.id);
+            if (removed) {
+                // Late too: the secret is gone, so the account goes, and the
+                // report of the deadline is withdrawn.
+                for (QMessageBox* box : findChildren<QMessageBox*>())
+                    if (box->property("account").toString() == account.id)
+                        box->close();
+                const QList<AnthropicAccount> accounts = settings_.accounts();
+                if (std::any_of(accounts.begin(), accounts.end(),
+                                [&account](const AnthropicAccount& a) { return a.id == account.id; }))
+                    settings_.removeAccount(account.id);
+            } else if (how != KeyringThread::Answer::late) {
                 reportRemovalFailure(account);
+            }
         });
 }
 
@@ -357,6 +379,7 @@ void AnthropicSettingsView::reportRemovalFailure(const AccountRowValues& account
                                            "kept. Unlock the keyring and try again."));
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setWindowModality(Qt::WindowModal);
+    box->setProperty("account", account.id);
     removalFailure_ = box;
     box->open();
 }

@@ -28,8 +28,8 @@ public:
     struct Dependencies {
         ClaudeSignInSheet::Dependencies signIn;
         // The credential store (tests: a removal that fails), called on the
-        // keyring's own thread; an answer later than keyringDeadline counts
-        // as the keyring being unavailable.
+        // KeyringThread; an answer later than keyringDeadline counts as the
+        // keyring being unavailable until it comes, and is acted on then.
         std::function<CredentialStore::State(const QString& account)> credentialState = &CredentialStore::state;
         std::function<std::optional<ClaudeCredential>(const QString& account)> loadCredential = &CredentialStore::load;
         std::function<CredentialStore::State(const ClaudeCredential&, const QString& account)> saveCredential =
@@ -44,16 +44,17 @@ public:
     ~AnthropicSettingsView() override;
 
     // The row's state line: "Not signed in", "Session expired — re-sign in",
-    // "Signed in · <organization>" or "Signed in".
+    // "Signed in · <organization>" or "Signed in". When the keyring cannot
+    // tell, the row says so instead (CredentialStore::troubleText).
     static QString statusText(bool signedIn, bool expired, const std::optional<QString>& org);
-    // What a row shows instead when the keyring cannot tell ("Keyring
-    // locked", "Keyring unavailable"); empty for stored and none.
-    static QString keyringText(CredentialStore::State state);
 
     // Opens the sign-in sheet for the account (none: a new account).
     void signIn(const std::optional<QString>& accountId);
     // The sheet's completion: stores the credential for the target account;
     // the sheet closes once the keyring has it, and says so when it refused.
+    // Every try of one sheet stores under one id, and a save that ends after
+    // its deadline still finishes the sign-in, so the keyring never keeps a
+    // secret under an id that no account has, nor two for one sign-in.
     void handleSignedIn(const ClaudeCredential& credential);
 
     bool showSignIn() const { return sheet_ != nullptr; }
@@ -62,7 +63,7 @@ public:
     int authTick() const { return authTick_; }
     // A keyring call of the pane is under way (a row's state, a save, a removal).
     bool keyringBusy() const;
-    // The report of a removal whose credential could not be deleted.
+    // The latest report of a removal whose credential could not be deleted.
     QMessageBox* removalFailure() const { return removalFailure_; }
 
     // The host of the service ("claude.ai").
@@ -75,7 +76,7 @@ private:
     void showState(UsageAccountRow* row);
     void askKeyring(UsageAccountRow* row);
     void closeSheet();
-    void finishSignIn(const ClaudeCredential& credential, const QString& id, bool isNew);
+    void finishSignIn(const ClaudeCredential& credential, const QString& id, bool isNew, int sheetSerial);
     void removeAccount(const AccountRowValues& account);
     void reportRemovalFailure(const AccountRowValues& account);
 
@@ -83,6 +84,10 @@ private:
     Dependencies deps_;
     QPointer<ClaudeSignInSheet> sheet_;
     std::optional<QString> targetAccountID_;
+    // Which sheet is shown (one more per sheet opened), and the id its new
+    // account's credential is stored under, chosen at its first save.
+    int sheetSerial_ = 0;
+    std::optional<QString> newAccountId_;
     int authTick_ = 0;
     bool saving_ = false;
     QSet<QString> removing_;

@@ -1,7 +1,8 @@
 #pragma once
 // What the Claude usage module hands to its popover: per-account usage, the
-// account list and the Claude Code token totals. Written by the module on the
-// main thread only; each setter emits its signal.
+// account list, the Claude Code token totals, and why an account's last
+// refresh failed where the user is told (its keyring did not answer). Written
+// by the module on the main thread only; each setter emits its signal.
 
 #include "usage/UsageModel.h"
 
@@ -18,6 +19,7 @@ public:
     const QHash<QString, AccountUsage>& usage() const { return usage_; }
     const QList<AnthropicAccount>& accounts() const { return accounts_; }
     const QHash<QString, TokenUsage>& ccusage() const { return ccusage_; }
+    const QHash<QString, QString>& failures() const { return failures_; }
 
     void setUsage(const QHash<QString, AccountUsage>& usage)
     {
@@ -34,14 +36,21 @@ public:
         ccusage_ = ccusage;
         emit ccusageChanged();
     }
+    void setFailures(const QHash<QString, QString>& failures)
+    {
+        failures_ = failures;
+        emit failuresChanged();
+    }
 
 signals:
     void usageChanged();
     void accountsChanged();
     void ccusageChanged();
+    void failuresChanged();
 
 private:
     QHash<QString, AccountUsage> usage_;
     QList<AnthropicAccount> accounts_;
     QHash<QString, TokenUsage> ccusage_;
+    QHash<QString, QString> failures_;
 };

@@ -1,6 +1,6 @@
 #include "usage/claude/ClaudeWebUsageProvider.h"
 
-#include "usage/BackgroundRead.h"
+#include "platform/KeyringThread.h"
 #include "usage/claude/CredentialStore.h"
 
 #include <QCoreApplication>
@@ -35,18 +35,25 @@ ClaudeWebUsageProvider::ClaudeWebUsageProvider(ClaudeWebAPI api, CredentialLoade
 
 void ClaudeWebUsageProvider::fetch(const AnthropicAccount& account, Completion completion)
 {
-    // The keyring answers over D-Bus: asked on a pool thread, so that the
-    // main thread never waits for it. The request starts back on the main
-    // thread, whose network manager serves every call.
-    runInBackground<std::optional<ClaudeCredential>>(
-        QCoreApplication::instance(), [loader = loader_, id = account.id] { return loader(id); },
-        [api = api_, completion = std::move(completion)](std::optional<ClaudeCredential> credential) {
+    // The request starts back on the main thread, whose network manager serves every call.
+    KeyringThread::run<std::optional<ClaudeCredential>>(
+        QCoreApplication::instance(), KeyringThread::deadline, [loader = loader_, id = account.id] { return loader(id); },
+        std::nullopt,
+        [api = api_, completion = std::move(completion)](std::optional<ClaudeCredential> credential,
+                                                          KeyringThread::Answer answer) {
+            if (answer == KeyringThread::Answer::late)
+                return; // answered as a failure at the deadline
             if (!credential) {
                 completion(UsageResult::failure());
                 return;
             }
             fetchUsage(api, *credential, completion);
         });
+}
+
+void ClaudeWebUsageProvider::fetchWith(const ClaudeCredential& credential, Completion completion)
+{
+    fetchUsage(api_, credential, std::move(completion));
 }
 
 std::optional<QString> ClaudeWebUsageProvider::usagePath(const QString& orgId)

@@ -23,8 +23,11 @@ public:
     ClaudeWebUsageProvider(ClaudeWebAPI api, CredentialLoader loader);
 
     // Call on the main thread; the completion runs there later, exactly once.
-    // The credential is loaded on a pool thread.
+    // The credential is loaded on the KeyringThread; a keyring that does not
+    // answer within its deadline is a failure.
     void fetch(const AnthropicAccount& account, Completion completion) override;
+    // The same with the account's credential in hand (the module looked it up).
+    virtual void fetchWith(const ClaudeCredential& credential, Completion completion);
 
     // "/organizations/<id>/usage" with the id as one percent-encoded segment;
     // nothing for "", "." and "..", which would name another path.

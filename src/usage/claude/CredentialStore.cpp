@@ -25,6 +25,20 @@ QString itemLabel(const QString& account)
 
 } // namespace
 
+QString CredentialStore::troubleText(State state)
+{
+    switch (state) {
+    case State::locked:
+        return QStringLiteral("Keyring locked");
+    case State::unavailable:
+        return QStringLiteral("Keyring unavailable");
+    case State::stored:
+    case State::none:
+        break;
+    }
+    return {};
+}
+
 QString CredentialStore::file(const QString& account)
 {
     if (!isUuid(account))
@@ -60,30 +74,33 @@ bool CredentialStore::remove(const QString& account)
     return cleared && (path.isEmpty() || !QFile::exists(path));
 }
 
-std::optional<ClaudeCredential> CredentialStore::load(const QString& account)
+CredentialStore::Lookup CredentialStore::lookup(const QString& account)
 {
     const Keyring::Lookup item = Keyring::lookup(service(), account);
     switch (item.status) {
     case Keyring::Status::found:
-        return ClaudeCredential::fromJson(item.secret);
+        return {State::stored, ClaudeCredential::fromJson(item.secret)};
     case Keyring::Status::locked:
+        return {State::locked, std::nullopt};
     case Keyring::Status::unavailable:
-        return std::nullopt;
+        return {State::unavailable, std::nullopt};
     case Keyring::Status::notFound:
         break;
     }
     const QString path = file(account);
-    if (path.isEmpty())
-        return std::nullopt;
+    if (path.isEmpty() || !QFile::exists(path))
+        return {State::none, std::nullopt};
     QFile f(path);
     if (!f.open(QIODevice::ReadOnly))
-        return std::nullopt;
+        return {State::stored, std::nullopt};
     const std::optional<ClaudeCredential> credential = ClaudeCredential::fromJson(f.readAll());
     f.close();
     if (credential)
         save(*credential, account);
-    return credential;
+    return {State::stored, credential};
 }
+
+std::optional<ClaudeCredential> CredentialStore::load(const QString& account) { return lookup(account).credential; }
 
 bool CredentialStore::exists(const QString& account) { return state(account) == State::stored; }
 

@@ -13,7 +13,7 @@ UsageAccountsSection* accountsOf(CodexSettings& settings)
         .addTitle = QStringLiteral("Add Account"),
         .addSymbol = QStringLiteral("plus"),
         .removalMessage = QStringLiteral(
-            "This removes the account from zorvat. It does not touch your Codex logs. This can't be undone."),
+            "This removes the account from ZorVat. It does not touch your Codex logs. This can't be undone."),
         .row = {.folderPrompt = QStringLiteral("~/.codex (default)"),
                 .chooserMessage = QStringLiteral(
                     "Choose this account's Codex home directory (the one containing 'sessions')."),
