@@ -392,8 +392,9 @@ TEST_F(AnthropicModuleTest, AKeyringThatCannotTellFailsTheAccountOnlyNoCredentia
             m->refresh();
             waitLive(2);
             EXPECT_TRUE(m->model().failures().isEmpty());
-            if (*c.failure)
+            if (*c.failure) {
                 EXPECT_FALSE(sectionTexts(*m, 0).contains(c.failure));
+            }
         } else {
             // No credential: sample figures, drawn like real ones, and no mark.
             ASSERT_TRUE(zvtest::waitUntil([&] { return *mockCompletions == 2; }, 10s));
