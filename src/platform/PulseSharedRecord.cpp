@@ -26,7 +26,11 @@ struct PulseSharedRecord::Entry {
     std::vector<float> block;          // one fragment, what pump() hands on
     int channels = 2;
     std::uint64_t limitSerial = 0; // main thread: the pump limit it last took blocks under
-    bool left = false; // main thread
+    // Held while its started callback runs; left is set under it too, so an
+    // answer on the server's thread either ends before leave() returns or
+    // never begins.
+    std::mutex answering;
+    std::atomic<bool> left{false};
 
     void take(const float* data, std::uint64_t from, std::size_t frames);
     void write(const float* data, std::size_t samples);
@@ -225,16 +229,21 @@ bool PulseSharedRecord::open(Format format)
 
 void PulseSharedRecord::opened(bool ok)
 {
-    std::vector<std::function<void(bool)>> answers;
+    std::vector<std::pair<std::shared_ptr<Entry>, std::function<void(bool)>>> answers;
     {
         const std::lock_guard<std::mutex> lock(mutex_);
         recording_ = ok;
         for (const auto& e : entries_)
             if (e->consumer.started)
-                answers.push_back(std::exchange(e->consumer.started, nullptr));
+                answers.emplace_back(e, std::exchange(e->consumer.started, nullptr));
     }
-    for (auto& answer : answers)
-        answer(ok);
+    // Outside mutex_, so an answer may join or look at the record; a consumer
+    // that left meanwhile (while an earlier answer ran) is not answered.
+    for (auto& [entry, answer] : answers) {
+        const std::lock_guard<std::mutex> lock(entry->answering);
+        if (!entry->left.load(std::memory_order_relaxed))
+            answer(ok);
+    }
 }
 
 void PulseSharedRecord::deliver(const float* data, std::size_t bytes, int channels)
@@ -270,7 +279,11 @@ void PulseSharedRecord::leave(int id)
         if (entries_.empty())
             recording_ = false;
     }
-    entry->left = true;
+    {
+        // Waits for its answer if one is running on the server's thread.
+        const std::lock_guard<std::mutex> lock(entry->answering);
+        entry->left.store(true, std::memory_order_relaxed);
+    }
     if (!stream_)
         return;
     if (fragment == 0) {
@@ -335,7 +348,7 @@ void PulseSharedRecord::pump(int id)
     // reader slower than the server still returns.
     const std::size_t samples = entry->block.size();
     const auto frames = std::uint64_t(samples / std::size_t(entry->channels));
-    while (!entry->left) {
+    while (!entry->left.load(std::memory_order_relaxed)) {
         {
             const std::lock_guard<std::mutex> lock(ringMutex_);
             const std::uint64_t first = entry->end - entry->held / std::size_t(entry->channels);

@@ -45,7 +45,8 @@ public:
         PulseRecordStream::DataCallback onData{};
         // Once, when the stream records (true) or failed to start (false): at
         // once on the joining thread when the stream already records, else on
-        // the server's thread. Never after leave().
+        // the server's thread, where it must not wait for the main thread.
+        // Never after leave().
         std::function<void(bool)> started{};
     };
 
@@ -66,8 +67,9 @@ public:
     // The format a join() with `wanted` would record in now: the stream's
     // while it holds other consumers, else wanted.
     Format formatFor(Format wanted) const;
-    // Removes a consumer: none of its callbacks runs after it returns. The
-    // last one closes the stream.
+    // Removes a consumer: none of its callbacks runs after it returns (one
+    // running on the server's thread is waited for). The last one closes the
+    // stream.
     void leave(int id);
     // A pulled consumer: hands on what its ring holds in whole fragments of
     // its own, on the calling (main) thread, up to the position fixed by the

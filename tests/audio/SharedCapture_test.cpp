@@ -32,6 +32,7 @@ namespace synth = signals;
 #include <gtest/gtest.h>
 
 #include <map>
+#include <random>
 #include <thread>
 
 using namespace audiotest;
@@ -581,5 +582,95 @@ TEST(SharedRecord, ReadersStayAlignedOnAReopenedStream)
     }
     EXPECT_TRUE(blocksOf(stays.blocks, rejoins.blocks));
 }
+
+// A consumer's started callback never runs once leave() returned, while the
+// server's thread answers the stream's start. Each round joins two consumers
+// to a stream that is starting; the first one's answer holds the server's
+// thread until the second has left, so the second's answer (the next in line)
+// comes after its leave() returned unless leave() keeps it out. Then many
+// consumers join and leave at random moments while streams start, each
+// answer writing to its consumer's own state (for ThreadSanitizer).
+TEST(SharedRecord, StartedNeverRunsAfterLeave)
+{
+    ZV_REQUIRE_SERVICE("pulse");
+    auto ctx = std::make_shared<PulseContext>();
+    auto record = PulseSharedRecord::of(ctx, "@DEFAULT_SOURCE@");
+    const PulseSharedRecord::Format format{.sampleRate = 48000, .channels = 2};
+    std::atomic<int> late{0};
+    int raced = 0;
+    for (int round = 0; round < 20; ++round) {
+        std::atomic<bool> firstAnswering{false}, firstDone{false}, secondAnswered{false}, secondLeft{false};
+        std::atomic<bool> secondWaited{false};
+        const int first = record->join({.started =
+                                            [&](bool) {
+                                                secondWaited = !secondAnswered;
+                                                firstAnswering = true;
+                                                const auto until = std::chrono::steady_clock::now() + 5s;
+                                                while (!secondLeft && std::chrono::steady_clock::now() < until)
+                                                    std::this_thread::sleep_for(1ms);
+                                                firstDone = true;
+                                            }},
+                                        format, nullptr);
+        ASSERT_NE(first, 0);
+        const int second = record->join({.started =
+                                             [&](bool) {
+                                                 secondAnswered = true;
+                                                 if (secondLeft)
+                                                     ++late;
+                                             }},
+                                         format, nullptr);
+        ASSERT_NE(second, 0);
+        ASSERT_TRUE(zvtest::waitUntil([&] { return firstAnswering.load(); }, 5s)) << "round " << round;
+        record->leave(second);
+        secondLeft = true;
+        ASSERT_TRUE(zvtest::waitUntil([&] { return firstDone.load(); }, 5s));
+        record->leave(first);
+        raced += secondWaited ? 1 : 0;
+    }
+    EXPECT_GT(raced, 0) << "no round had the second consumer waiting for its answer";
+    EXPECT_EQ(late, 0) << "answers after leave() returned";
+
+    // The stress: each consumer's answer marks its own state, which the test
+    // takes back as its own once leave() returned.
+    struct Mine {
+        int answers = 0;  // written by the answer, then by the test after leave()
+        std::atomic<bool> left{false};
+        std::atomic<int>* late = nullptr;
+    };
+    std::atomic<int> lateAnswers{0};
+    std::vector<std::unique_ptr<Mine>> all; // kept to the end: a late answer finds its own
+    std::mt19937 gen(17);
+    std::uniform_int_distribution<int> pause(0, 3000);
+    for (int round = 0; round < 60; ++round) {
+        std::vector<Mine*> mine;
+        std::vector<int> ids;
+        for (int i = 0; i < 6; ++i) {
+            auto m = std::make_unique<Mine>();
+            m->late = &lateAnswers;
+            Mine* self = m.get();
+            const int id = record->join({.started =
+                                             [self](bool) {
+                                                 if (self->left)
+                                                     ++*self->late;
+                                                 ++self->answers;
+                                             }},
+                                         format, nullptr);
+            ASSERT_NE(id, 0);
+            mine.push_back(self);
+            all.push_back(std::move(m));
+            ids.push_back(id);
+        }
+        // Leave one by one, a little apart, while the server's thread answers.
+        for (std::size_t i = 0; i < ids.size(); ++i) {
+            std::this_thread::sleep_for(std::chrono::microseconds(pause(gen)));
+            record->leave(ids[i]);
+            mine[i]->left = true;
+            mine[i]->answers = -1;
+        }
+    }
+    EXPECT_EQ(lateAnswers, 0) << "answers after leave() returned";
+    EXPECT_TRUE(zvtest::waitUntil([] { return ourStreams("source-outputs") == 0; }, 3s));
+}
+
 
 } // namespace
