@@ -49,17 +49,21 @@ public:
 inline QString outputSink() { return audiotest::envString("ZV_OUTPUT_SINK", "zv_output"); }
 inline QString micSink() { return audiotest::envString("ZV_MIC_SINK", "zv_mic"); }
 
-// Plays interleaved float samples to sink in the background while it lives.
+// Plays interleaved float samples to sink in the background while it lives;
+// on the run's sound server, or on the one at `server` when given.
 class Player {
 public:
-    Player(const QString& sink, const std::vector<float>& interleaved, int rate, int channels)
+    Player(const QString& sink, const std::vector<float>& interleaved, int rate, int channels,
+           const QString& server = {})
     {
         // A generous buffer in the server, so a busy machine does not starve the stream.
-        pacat_.start(QStringLiteral("pacat"),
-                     {QStringLiteral("--playback"), QStringLiteral("--device=") + sink,
-                      QStringLiteral("--format=float32le"), QStringLiteral("--rate=%1").arg(rate),
-                      QStringLiteral("--channels=%1").arg(channels), QStringLiteral("--raw"),
-                      QStringLiteral("--latency-msec=300")});
+        QStringList args{QStringLiteral("--playback"), QStringLiteral("--device=") + sink,
+                         QStringLiteral("--format=float32le"), QStringLiteral("--rate=%1").arg(rate),
+                         QStringLiteral("--channels=%1").arg(channels), QStringLiteral("--raw"),
+                         QStringLiteral("--latency-msec=300")};
+        if (!server.isEmpty())
+            args << QStringLiteral("--server=") + server;
+        pacat_.start(QStringLiteral("pacat"), args);
         pacat_.waitForStarted(5000);
         pacat_.write(reinterpret_cast<const char*>(interleaved.data()), qint64(interleaved.size() * sizeof(float)));
         pacat_.closeWriteChannel();

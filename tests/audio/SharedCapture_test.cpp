@@ -4,6 +4,10 @@
 // restarts brings every one back. The stream delivers as often as its
 // freshest consumer asks.
 
+// Before any Qt header, which makes "signals" a keyword.
+#include "audio/Signals.h"
+namespace synth = signals;
+
 #include "audio/spectrum/AudioSpectrumModule.h"
 #include "audio/AudioTap.h"
 #include "audio/MicTap.h"
@@ -28,6 +32,8 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <random>
+#include <thread>
 
 using namespace audiotest;
 using namespace std::chrono_literals;
@@ -90,6 +96,92 @@ std::vector<std::uint64_t> deliveries(const std::vector<AudioModule*>& modules)
         out.push_back(m->capture().deliveries());
     return out;
 }
+
+// A pulled consumer of a shared record that keeps every block it is handed.
+struct BlockReader {
+    std::shared_ptr<PulseSharedRecord> record;
+    int id = 0;
+    std::vector<std::vector<float>> blocks;
+
+    bool join(std::shared_ptr<PulseSharedRecord> shared, int fragment)
+    {
+        record = std::move(shared);
+        id = record->join({.fragmentFrames = fragment,
+                           .pulled = true,
+                           .onData =
+                               [this](const float* data, std::size_t bytes, int) {
+                                   blocks.emplace_back(data, data + bytes / sizeof(float));
+                               }},
+                          {.sampleRate = 48000, .channels = 2}, nullptr);
+        return id != 0;
+    }
+    void pump() { record->pump(id); }
+    void leave()
+    {
+        if (id != 0)
+            record->leave(id);
+        id = 0;
+    }
+    ~BlockReader() { leave(); }
+};
+
+// A pushed consumer that counts the frames the stream delivers.
+struct FrameCount {
+    std::shared_ptr<PulseSharedRecord> record;
+    int id = 0;
+    std::atomic<std::uint64_t> frames{0};
+
+    bool join(std::shared_ptr<PulseSharedRecord> shared, int fragment)
+    {
+        record = std::move(shared);
+        id = record->join({.fragmentFrames = fragment,
+                           .onData = [this](const float*, std::size_t bytes,
+                                            int channels) { frames += bytes / sizeof(float) / std::size_t(channels); }},
+                          {.sampleRate = 48000, .channels = 2}, nullptr);
+        return id != 0;
+    }
+    // Waits until `more` frames came in, without returning to the event loop.
+    bool waitFor(std::uint64_t more) const
+    {
+        const std::uint64_t goal = frames + more;
+        const auto deadline = std::chrono::steady_clock::now() + 10s;
+        while (frames < goal) {
+            if (std::chrono::steady_clock::now() > deadline)
+                return false;
+            std::this_thread::sleep_for(1ms);
+        }
+        return true;
+    }
+    ~FrameCount()
+    {
+        if (id != 0)
+            record->leave(id);
+    }
+};
+
+// Whether b's blocks from `from` on are, one after another, blocks of a.
+::testing::AssertionResult blocksOf(const std::vector<std::vector<float>>& a, const std::vector<std::vector<float>>& b,
+                                    std::size_t from = 0)
+{
+    if (from >= b.size())
+        return ::testing::AssertionFailure() << "no blocks to look for";
+    const auto at = std::find(a.begin(), a.end(), b[from]);
+    if (at == a.end())
+        return ::testing::AssertionFailure() << "block " << from << " of " << b.size() << " is none of the other's";
+    for (std::size_t i = from, j = std::size_t(at - a.begin()); i < b.size() && j < a.size(); ++i, ++j)
+        if (b[i] != a[j])
+            return ::testing::AssertionFailure() << "block " << i << " differs from the other's " << j;
+    return ::testing::AssertionSuccess();
+}
+
+// One turn of the event loop, then the readers pump in the order given.
+void turn(std::initializer_list<BlockReader*> readers)
+{
+    QCoreApplication::processEvents();
+    for (BlockReader* r : readers)
+        r->pump();
+}
+
 
 class SharedCaptureTest : public ::testing::Test {
 protected:
@@ -233,6 +325,82 @@ TEST_F(SharedCaptureTest, RestartedServerBringsEveryConsumerBack)
         EXPECT_FALSE(m->hardUnavailable());
 }
 
+// A combined spectrum segment switched on seconds after its module, on music
+// in which every band moves every frame: on every tick the two show the same
+// bands, and each block's spectrum is computed once for both.
+TEST_F(SharedCaptureTest, LateSegmentShowsItsModulesBandsOnEveryTick)
+{
+    spectrum->setInputEnabled(false);
+    spectrum->setAutoGain(false); // each item's gain would follow its own history
+    spectrum->setBandCount(24);
+    spectrum->setGainDb(-12); // the music's loudest bands stay below the top
+    const int rate = deviceRate(QStringLiteral("sinks"), measuretest::outputSink());
+    // Other notes on each side, so that the channels' spectra differ too.
+    const auto frames = std::size_t(40 * rate);
+    measuretest::Player music(measuretest::outputSink(),
+                              synth::interleaved({synth::plucked(rate, frames, 7), synth::plucked(rate, frames, 8)}),
+                              rate, 2);
+    auto* module =
+        own(std::make_unique<AudioSpectrumModule>(AudioSpectrumModule::Dependencies{.settings = spectrum.get()}));
+    module->startEmbedded();
+    ASSERT_TRUE(zvtest::waitUntil([&] { return module->capture().deliveries() > 48; }, 10s)); // two seconds
+
+    combinedSettings = std::make_unique<CombinedSettings>(UserDefaults::standard());
+    combinedSettings->setOrder({QStringLiteral("audio")});
+    combinedSettings->setEnabled({QStringLiteral("audio")});
+    AudioSpectrumSettings* settings = spectrum.get();
+    combined = std::make_unique<CombinedModule>(
+        *combinedSettings, std::vector<CombinedModule::CatalogRow>{
+                               {QStringLiteral("audio"), QStringLiteral("Audio Spectrum"), [settings] {
+                                    return std::make_unique<AudioSpectrumModule>(
+                                        AudioSpectrumModule::Dependencies{.settings = settings});
+                                }}});
+    combined->start();
+    ASSERT_EQ(combined->segments().size(), 1u);
+    auto* segment = dynamic_cast<AudioSpectrumModule*>(combined->segments()[0].module.get());
+    ASSERT_NE(segment, nullptr);
+    // Until the segment holds a whole transform of its own (fragments of 2048 frames).
+    const auto blocksPerTransform = std::uint64_t(SpectrumFrame::fftSize(24) / 2048);
+    ASSERT_TRUE(zvtest::waitUntil([&] { return segment->capture().deliveries() > blocksPerTransform + 2; }, 5s));
+
+    const std::uint64_t transformsBefore = Dsp::RealFFT::powerTransforms();
+    const std::uint64_t deliveredBefore = module->capture().deliveries();
+    int ticks = 0, equal = 0;
+    std::size_t bandsSeen = 0, bandsMoved = 0;
+    double worst = 0;
+    AudioSpectrumModule::Rows last = module->bands();
+    EXPECT_TRUE(zvtest::waitUntil(
+        [&] {
+            const AudioSpectrumModule::Rows& now = module->bands();
+            if (now == last)
+                return false; // no new tick, or one without new sound
+            ++ticks;
+            const AudioSpectrumModule::Rows& other = segment->bands();
+            if (now == other)
+                ++equal;
+            for (std::size_t r = 0; r < now.size(); ++r)
+                for (std::size_t b = 0; b < now[r].size(); ++b) {
+                    if (r < other.size() && b < other[r].size())
+                        worst = std::max(worst, std::fabs(now[r][b] - other[r][b]));
+                    if (r < last.size() && b < last[r].size()) {
+                        ++bandsSeen;
+                        bandsMoved += now[r][b] != last[r][b] ? 1 : 0;
+                    }
+                }
+            last = now;
+            return ticks >= 72;
+        },
+        20s));
+    const std::uint64_t transforms = Dsp::RealFFT::powerTransforms() - transformsBefore;
+    const std::uint64_t delivered = module->capture().deliveries() - deliveredBefore;
+    EXPECT_EQ(equal, ticks) << "largest difference " << worst;
+    EXPECT_GT(bandsMoved, bandsSeen * 9 / 10) << "the music moves nearly every band every tick";
+    // Stereo: per tick with new sound one transform per channel, none for the
+    // segment; so at most two per block delivered.
+    EXPECT_GE(transforms, 2 * std::uint64_t(ticks));
+    EXPECT_LE(transforms, 2 * delivered);
+}
+
 // The server gathers what the freshest consumer asks for: a tap that wants
 // 1024 frames makes the stream deliver every 1024 frames, to every tap; when
 // it goes, the stream goes back to the other's 4096.
@@ -313,5 +481,196 @@ TEST(SharedRecord, OneStreamPerSourceAcrossTaps)
     output.stop();
     EXPECT_TRUE(zvtest::waitUntil([] { return ourStreams("source-outputs") == 0; }, 3s));
 }
+
+// Two pulled readers of one fragment size, the second joining a second into
+// the stream, mid-fragment: the server hands out pieces of any size, yet both
+// read the same blocks, end on the same block in every turn (also when the
+// server delivers between their pumps, and when one pumps in a turn the other
+// skipped), and stay aligned after one falls behind its ring's bound.
+TEST(SharedRecord, PulledReadersOfOneFragmentSizeReadTheSameBlocks)
+{
+    ZV_REQUIRE_SERVICE("pulse");
+    constexpr int F = 1024;
+    const int rate = deviceRate(QStringLiteral("sinks"), measuretest::outputSink());
+    // Noise: no two blocks alike.
+    measuretest::Player noise(measuretest::outputSink(), synth::noise(0.1, std::size_t(2 * 60 * rate), 3), rate, 2);
+    auto ctx = std::make_shared<PulseContext>();
+    auto record = PulseSharedRecord::of(ctx, "@DEFAULT_MONITOR@");
+    FrameCount count;
+    BlockReader first, late;
+    ASSERT_TRUE(count.join(record, F));
+    ASSERT_TRUE(first.join(record, F));
+    ASSERT_TRUE(count.waitFor(48000));
+    turn({&first});
+    ASSERT_TRUE(count.waitFor(F / 3)); // wherever the server's pieces fall
+    ASSERT_TRUE(late.join(record, F));
+    ASSERT_TRUE(zvtest::waitUntil([&] { return turn({&first, &late}), late.blocks.size() >= 2; }, 5s));
+    EXPECT_TRUE(blocksOf(first.blocks, late.blocks));
+
+    // Both pump in each turn, the server delivering in between.
+    for (int i = 0; i < 6; ++i) {
+        BlockReader& a = i % 2 == 0 ? first : late;
+        BlockReader& b = i % 2 == 0 ? late : first;
+        turn({&a});
+        ASSERT_TRUE(count.waitFor(6 * F));
+        b.pump();
+        EXPECT_TRUE(first.blocks.back() == late.blocks.back()) << "turn " << i;
+    }
+    // A turn the late reader skips; in the next it pumps first, after new deliveries.
+    turn({&first});
+    ASSERT_TRUE(count.waitFor(6 * F));
+    turn({&late});
+    ASSERT_TRUE(count.waitFor(6 * F));
+    first.pump();
+    EXPECT_TRUE(first.blocks.back() == late.blocks.back()) << "after a skipped turn";
+    EXPECT_TRUE(blocksOf(first.blocks, late.blocks));
+
+    // The late reader falls behind by more than its ring holds; the first keeps up.
+    const std::size_t before = late.blocks.size();
+    const auto behind = std::uint64_t(PulseSharedRecord::ringSeconds * 48000 * 1.25);
+    for (const std::uint64_t goal = count.frames + behind; count.frames < goal;) {
+        turn({&first});
+        ASSERT_TRUE(count.waitFor(F));
+    }
+    turn({&first, &late});
+    ASSERT_GT(late.blocks.size(), before);
+    EXPECT_LT(late.blocks.size() - before, behind / F) << "the oldest went";
+    EXPECT_TRUE(first.blocks.back() == late.blocks.back());
+    EXPECT_TRUE(blocksOf(first.blocks, late.blocks, before));
+}
+
+// A stream opened anew (its server restarted): a reader that stayed joined
+// through it and one that joined the new stream read the same blocks.
+TEST(SharedRecord, ReadersStayAlignedOnAReopenedStream)
+{
+    ZV_REQUIRE_SERVICE("pulse");
+    constexpr int F = 1024;
+    measuretest::PrivateServer server;
+    ASSERT_TRUE(server.start());
+    const std::vector<float> sound = synth::noise(0.1, 2 * 60 * 48000, 5);
+    std::optional<measuretest::Player> noise;
+    noise.emplace(QStringLiteral("private_out"), sound, 48000, 2, server.address());
+    auto ctx = std::make_shared<PulseContext>(server.address().toStdString());
+    auto record = PulseSharedRecord::of(ctx, "@DEFAULT_MONITOR@");
+    FrameCount count;
+    BlockReader stays, rejoins;
+    ASSERT_TRUE(count.join(record, F));
+    ASSERT_TRUE(stays.join(record, F));
+    ASSERT_TRUE(count.waitFor(F / 2));
+    ASSERT_TRUE(rejoins.join(record, F));
+    ASSERT_TRUE(zvtest::waitUntil([&] { return turn({&stays, &rejoins}), rejoins.blocks.size() >= 4; }, 5s));
+    EXPECT_TRUE(blocksOf(stays.blocks, rejoins.blocks));
+
+    noise.reset();
+    server.stop();
+    ASSERT_TRUE(zvtest::waitUntil([&] { return record->grantedFragmentFrames() == 0; }, 5s)) << "the stream failed";
+    ASSERT_TRUE(server.start());
+    noise.emplace(QStringLiteral("private_out"), sound, 48000, 2, server.address());
+    // As a capture that heard nothing starts again: it leaves and joins, which opens the stream anew.
+    rejoins.leave();
+    stays.blocks.clear();
+    rejoins.blocks.clear();
+    ASSERT_TRUE(rejoins.join(record, F));
+    ASSERT_TRUE(zvtest::waitUntil(
+        [&] { return turn({&rejoins, &stays}), stays.blocks.size() >= 4 && rejoins.blocks.size() >= 4; }, 10s))
+        << stays.blocks.size() << " and " << rejoins.blocks.size() << " blocks";
+    for (int i = 0; i < 4; ++i) {
+        turn({&stays});
+        ASSERT_TRUE(count.waitFor(6 * F));
+        rejoins.pump();
+        EXPECT_TRUE(stays.blocks.back() == rejoins.blocks.back()) << "turn " << i;
+    }
+    EXPECT_TRUE(blocksOf(stays.blocks, rejoins.blocks));
+}
+
+// A consumer's started callback never runs once leave() returned, while the
+// server's thread answers the stream's start. Each round joins two consumers
+// to a stream that is starting; the first one's answer holds the server's
+// thread until the second has left, so the second's answer (the next in line)
+// comes after its leave() returned unless leave() keeps it out. Then many
+// consumers join and leave at random moments while streams start, each
+// answer writing to its consumer's own state (for ThreadSanitizer).
+TEST(SharedRecord, StartedNeverRunsAfterLeave)
+{
+    ZV_REQUIRE_SERVICE("pulse");
+    auto ctx = std::make_shared<PulseContext>();
+    auto record = PulseSharedRecord::of(ctx, "@DEFAULT_SOURCE@");
+    const PulseSharedRecord::Format format{.sampleRate = 48000, .channels = 2};
+    std::atomic<int> late{0};
+    int raced = 0;
+    for (int round = 0; round < 20; ++round) {
+        std::atomic<bool> firstAnswering{false}, firstDone{false}, secondAnswered{false}, secondLeft{false};
+        std::atomic<bool> secondWaited{false};
+        const int first = record->join({.started =
+                                            [&](bool) {
+                                                secondWaited = !secondAnswered;
+                                                firstAnswering = true;
+                                                const auto until = std::chrono::steady_clock::now() + 5s;
+                                                while (!secondLeft && std::chrono::steady_clock::now() < until)
+                                                    std::this_thread::sleep_for(1ms);
+                                                firstDone = true;
+                                            }},
+                                        format, nullptr);
+        ASSERT_NE(first, 0);
+        const int second = record->join({.started =
+                                             [&](bool) {
+                                                 secondAnswered = true;
+                                                 if (secondLeft)
+                                                     ++late;
+                                             }},
+                                         format, nullptr);
+        ASSERT_NE(second, 0);
+        ASSERT_TRUE(zvtest::waitUntil([&] { return firstAnswering.load(); }, 5s)) << "round " << round;
+        record->leave(second);
+        secondLeft = true;
+        ASSERT_TRUE(zvtest::waitUntil([&] { return firstDone.load(); }, 5s));
+        record->leave(first);
+        raced += secondWaited ? 1 : 0;
+    }
+    EXPECT_GT(raced, 0) << "no round had the second consumer waiting for its answer";
+    EXPECT_EQ(late, 0) << "answers after leave() returned";
+
+    // The stress: each consumer's answer marks its own state, which the test
+    // takes back as its own once leave() returned.
+    struct Mine {
+        int answers = 0;  // written by the answer, then by the test after leave()
+        std::atomic<bool> left{false};
+        std::atomic<int>* late = nullptr;
+    };
+    std::atomic<int> lateAnswers{0};
+    std::vector<std::unique_ptr<Mine>> all; // kept to the end: a late answer finds its own
+    std::mt19937 gen(17);
+    std::uniform_int_distribution<int> pause(0, 3000);
+    for (int round = 0; round < 60; ++round) {
+        std::vector<Mine*> mine;
+        std::vector<int> ids;
+        for (int i = 0; i < 6; ++i) {
+            auto m = std::make_unique<Mine>();
+            m->late = &lateAnswers;
+            Mine* self = m.get();
+            const int id = record->join({.started =
+                                             [self](bool) {
+                                                 if (self->left)
+                                                     ++*self->late;
+                                                 ++self->answers;
+                                             }},
+                                         format, nullptr);
+            ASSERT_NE(id, 0);
+            mine.push_back(self);
+            all.push_back(std::move(m));
+            ids.push_back(id);
+        }
+        // Leave one by one, a little apart, while the server's thread answers.
+        for (std::size_t i = 0; i < ids.size(); ++i) {
+            std::this_thread::sleep_for(std::chrono::microseconds(pause(gen)));
+            record->leave(ids[i]);
+            mine[i]->left = true;
+            mine[i]->answers = -1;
+        }
+    }
+    EXPECT_EQ(lateAnswers, 0) << "answers after leave() returned";
+    EXPECT_TRUE(zvtest::waitUntil([] { return ourStreams("source-outputs") == 0; }, 3s));
+}
+
 
 } // namespace
