@@ -248,6 +248,10 @@ TEST_F(AppDelegateTest, SettingsThatCannotBeWrittenAreReportedOnceAndSavedLater)
             ASSERT_TRUE(d.flush());
             QApplication::processEvents();
             ASSERT_TRUE(shownBoxes().empty());
+            // What the launch saved (the modules add their defaults to it).
+            ASSERT_TRUE(d.flush());
+            const QByteArray saved = zvtest::readFile(file);
+            ASSERT_NE(saved, QByteArray());
 
             c.stop();
             for (int i = 0; i < 3; ++i) { // every change fails; one alert
@@ -262,7 +266,7 @@ TEST_F(AppDelegateTest, SettingsThatCannotBeWrittenAreReportedOnceAndSavedLater)
                       QStringLiteral("The settings file %1 %2. ZorVat keeps your changes while it runs and tries "
                                      "again to save them with each change and when it quits.")
                           .arg(d.path(), QString::fromUtf8(c.reason)));
-            EXPECT_EQ(zvtest::readFile(file), launched); // the old file stays whole
+            EXPECT_EQ(zvtest::readFile(file), saved); // the last saved file stays whole
             boxes[0]->close();
 
             c.resume();
