@@ -160,8 +160,10 @@ public:
         process.waitForFinished(5000);
     }
     // Waits for a whole line starting with prefix and returns it (empty: none
-    // came); that line and those before it are used up.
-    QString expect(const QString& prefix, std::chrono::milliseconds timeout = std::chrono::seconds(4))
+    // came); that line and those before it are used up. The bound is generous:
+    // a child slowed by the sanitizers on a busy machine takes seconds to open
+    // a window.
+    QString expect(const QString& prefix, std::chrono::milliseconds timeout = std::chrono::seconds(30))
     {
         QString found;
         zvtest::waitUntil(

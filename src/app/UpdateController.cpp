@@ -73,15 +73,17 @@ void UpdateController::setSharedForTesting(UpdateController* controller)
 
 UpdateController::UpdateController()
     : driverDelegate_(std::make_unique<UpdaterDelegate>())
-    , controller_(std::make_unique<StandardUpdaterController>(true, driverDelegate_.get(), driverDelegate_.get(),
-                                                              UserDefaults::standard()))
+    , controller_(std::make_unique<StandardUpdaterController>(
+          true, driverDelegate_.get(), driverDelegate_.get(),
+          []() -> UserDefaults& { return UserDefaults::standard(); }))
 {
 }
 
 UpdateController::UpdateController(const QUrl& feedURL, const QString& version, UserDefaults& defaults)
     : driverDelegate_(std::make_unique<UpdaterDelegate>())
     , controller_(std::make_unique<StandardUpdaterController>(feedURL, version, true, driverDelegate_.get(),
-                                                              driverDelegate_.get(), defaults))
+                                                              driverDelegate_.get(),
+                                                              [&defaults]() -> UserDefaults& { return defaults; }))
 {
 }
 

@@ -1,5 +1,7 @@
 #include "platform/StandardUpdaterController.h"
 
+#include <utility>
+
 #ifndef ZORVAT_VERSION
 #define ZORVAT_VERSION "0"
 #endif
@@ -11,19 +13,21 @@ QString StandardUpdaterController::currentVersion()
 
 StandardUpdaterController::StandardUpdaterController(bool startingUpdater, UpdaterCallbacks* updaterDelegate,
                                                      UserDriverCallbacks* userDriverDelegate,
-                                                     UserDefaults& defaults, QObject* parent)
+                                                     std::function<UserDefaults&()> defaults,
+                                                     QObject* parent)
     : StandardUpdaterController(Updater::defaultFeedURL(), currentVersion(), startingUpdater, updaterDelegate,
-                                userDriverDelegate, defaults, parent)
+                                userDriverDelegate, std::move(defaults), parent)
 {
 }
 
 StandardUpdaterController::StandardUpdaterController(const QUrl& feedURL, const QString& version,
                                                      bool startingUpdater, UpdaterCallbacks* updaterDelegate,
                                                      UserDriverCallbacks* userDriverDelegate,
-                                                     UserDefaults& defaults, QObject* parent)
+                                                     std::function<UserDefaults&()> defaults,
+                                                     QObject* parent)
     : QObject(parent)
     , userDriver_(new StandardUserDriver(version, userDriverDelegate, this))
-    , updater_(new Updater(feedURL, version, defaults, *userDriver_, updaterDelegate, this))
+    , updater_(new Updater(feedURL, version, std::move(defaults), *userDriver_, updaterDelegate, this))
 {
     if (startingUpdater)
         updater_->startUpdater();

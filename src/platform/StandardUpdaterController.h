@@ -7,19 +7,21 @@
 
 #include <QObject>
 
+#include <functional>
+
 class UserDefaults;
 
 class StandardUpdaterController : public QObject {
     Q_OBJECT
 public:
-    // The real feed and this build's version.
+    // The real feed and this build's version; defaults as for Updater.
     StandardUpdaterController(bool startingUpdater, UpdaterCallbacks* updaterDelegate,
-                              UserDriverCallbacks* userDriverDelegate, UserDefaults& defaults,
+                              UserDriverCallbacks* userDriverDelegate, std::function<UserDefaults&()> defaults,
                               QObject* parent = nullptr);
     // For tests only: another feed (a local server) and version.
     StandardUpdaterController(const QUrl& feedURLForTesting, const QString& versionForTesting,
                               bool startingUpdater, UpdaterCallbacks* updaterDelegate,
-                              UserDriverCallbacks* userDriverDelegate, UserDefaults& defaults,
+                              UserDriverCallbacks* userDriverDelegate, std::function<UserDefaults&()> defaults,
                               QObject* parent = nullptr);
 
     Updater& updater() { return *updater_; }

@@ -28,12 +28,12 @@ QUrl Updater::defaultFeedURL()
     return QUrl(QStringLiteral("https://zorvat.org/updates/feed.json"));
 }
 
-Updater::Updater(QUrl feedURL, QString currentVersion, UserDefaults& defaults, UpdateUserDriver& driver,
-                 UpdaterCallbacks* delegate, QObject* parent)
+Updater::Updater(QUrl feedURL, QString currentVersion, std::function<UserDefaults&()> defaults,
+                 UpdateUserDriver& driver, UpdaterCallbacks* delegate, QObject* parent)
     : QObject(parent)
     , feedURL_(std::move(feedURL))
     , currentVersion_(std::move(currentVersion))
-    , defaults_(defaults)
+    , defaults_(std::move(defaults))
     , driver_(driver)
     , delegate_(delegate)
     , network_(new QNetworkAccessManager(this))
@@ -62,18 +62,18 @@ void Updater::startUpdater()
 
 bool Updater::automaticallyChecksForUpdates() const
 {
-    return defaults_.boolObject(automaticKey).value_or(false);
+    return defaults_().boolObject(automaticKey).value_or(false);
 }
 
 void Updater::setAutomaticallyChecksForUpdates(bool on)
 {
-    defaults_.set(automaticKey, on);
+    defaults_().set(automaticKey, on);
     scheduleNextCheck();
 }
 
 std::optional<QDateTime> Updater::lastUpdateCheckDate() const
 {
-    const QVariant v = defaults_.object(lastCheckKey);
+    const QVariant v = defaults_().object(lastCheckKey);
     if (v.typeId() != QMetaType::QDateTime)
         return std::nullopt;
     return v.toDateTime();
@@ -167,7 +167,7 @@ void Updater::replyFinished()
 
 void Updater::finishCycle(const std::optional<QString>& error)
 {
-    defaults_.set(lastCheckKey, QDateTime::currentDateTimeUtc());
+    defaults_().set(lastCheckKey, QDateTime::currentDateTimeUtc());
     if (error && userInitiated_)
         driver_.showUpdaterError(*error);
     if (delegate_)

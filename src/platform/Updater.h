@@ -16,6 +16,7 @@
 #include <QString>
 #include <QUrl>
 
+#include <functional>
 #include <optional>
 #include <variant>
 
@@ -63,8 +64,10 @@ public:
     static QUrl defaultFeedURL();
     static inline const int checkIntervalSecs = 24 * 60 * 60;
 
-    Updater(QUrl feedURL, QString currentVersion, UserDefaults& defaults, UpdateUserDriver& driver,
-            UpdaterCallbacks* delegate, QObject* parent = nullptr);
+    // defaults gives the domain that keeps the updater's keys, looked up at
+    // each use: the process-wide updater outlives any one standard domain.
+    Updater(QUrl feedURL, QString currentVersion, std::function<UserDefaults&()> defaults,
+            UpdateUserDriver& driver, UpdaterCallbacks* delegate, QObject* parent = nullptr);
     ~Updater() override;
 
     QUrl feedURL() const { return feedURL_; }
@@ -98,7 +101,7 @@ private:
 
     QUrl feedURL_;
     QString currentVersion_;
-    UserDefaults& defaults_;
+    std::function<UserDefaults&()> defaults_;
     UpdateUserDriver& driver_;
     UpdaterCallbacks* delegate_;
     QNetworkAccessManager* network_;

@@ -5,6 +5,7 @@
 #include "TestSupport.h"
 
 #include <QCoreApplication>
+#include <QProcess>
 #include <QThread>
 
 #include <gtest/gtest.h>
@@ -165,14 +166,18 @@ TEST(AudioTap, UnknownSinkRateCapturesAt48k)
     ASSERT_TRUE(rate.has_value());
     EXPECT_EQ(*rate, 48000.0);
     ASSERT_TRUE(zvtest::waitUntil([&] { return !tap.sourceName().empty(); }, 5s));
-    ASSERT_TRUE(playToSink(sink, sine(1000, 0.3, sinkRate, sinkRate, 2), sinkRate, 2));
-    ASSERT_TRUE(zvtest::waitUntil([&] { return got.channel(0).size() > 48000u; }, 5s));
+    // The tone plays until half a second of it came back, however slowly
+    // the player and this process run (measured between the gaps a starved
+    // player leaves).
+    QProcess player;
+    startPlaying(player, sink, sine(1000, 0.3, sinkRate, std::size_t(sinkRate) * 30, 2), sinkRate, 2);
+    ASSERT_TRUE(zvtest::waitUntil([&] { return steadyTone(got.channel(0), *rate).seconds > 0.5; }, 30s));
+    player.kill();
+    player.waitForFinished(3000);
     tap.stop();
-    const auto active = activePart(got.channel(0), 0.15f);
-    ASSERT_GT(active.size(), 24000u);
-    const auto hz = zeroCrossingHz(active, *rate);
-    ASSERT_TRUE(hz.has_value());
-    EXPECT_NEAR(*hz, 1000.0, 1.0);
+    const Tone tone = steadyTone(got.channel(0), *rate);
+    ASSERT_GT(tone.seconds, 0.5);
+    EXPECT_NEAR(tone.hz, 1000.0, 1.0);
 }
 
 // On a connection that is already up, the first stream is still being

@@ -21,6 +21,7 @@
 #include <mutex>
 #include <numbers>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -68,6 +69,73 @@ inline std::optional<double> zeroCrossingHz(const std::vector<float>& x, double 
     if (count < 3)
         return std::nullopt;
     return (count - 1) * rate / (last - first);
+}
+
+// Where one tone sounds unbroken in a capture: runs of at least minCycles
+// whole cycles, upward zero crossing to upward zero crossing, each cycle
+// lasting within `spread` of the one before. A gap of silence (a player
+// slowed until the server ran dry), samples the capture lost, a change of
+// frequency and noise all fall between runs. The server drops what a slowed
+// player was late with, so the phase jumps across a gap: runs are measured
+// apart, never joined.
+struct ToneRun {
+    std::size_t from = 0, to = 0; // x[from, to) holds the run's whole cycles
+    std::size_t cycles = 0;
+    double span = 0; // crossing to crossing, in samples
+    double hz(double rate) const { return double(cycles) * rate / span; }
+};
+
+inline std::vector<ToneRun> toneRuns(const std::vector<float>& x, std::size_t minCycles = 6, double spread = 0.02)
+{
+    std::vector<double> at; // upward crossings, interpolated between samples
+    for (std::size_t i = 1; i < x.size(); ++i)
+        if (x[i - 1] < 0 && x[i] >= 0)
+            at.push_back(double(i - 1) + double(-x[i - 1]) / (double(x[i]) - x[i - 1]));
+    std::vector<ToneRun> runs;
+    const auto close = [&](std::size_t first, std::size_t last) {
+        if (last - first >= minCycles)
+            runs.push_back({std::size_t(std::ceil(at[first])), std::size_t(std::ceil(at[last])), last - first,
+                            at[last] - at[first]});
+    };
+    std::size_t first = 0;
+    for (std::size_t k = 2; k < at.size(); ++k) {
+        const double before = at[k - 1] - at[k - 2], cycle = at[k] - at[k - 1];
+        if (std::fabs(cycle - before) > spread * before) {
+            close(first, k - 1);
+            first = k - 1;
+        }
+    }
+    if (!at.empty())
+        close(first, at.size() - 1);
+    return runs;
+}
+
+// A tone measured over runs of it: its frequency from all their cycles, how
+// long they last together, and their samples, for its level.
+struct Tone {
+    double hz = 0;
+    double seconds = 0;
+    std::vector<float> samples;
+};
+
+inline Tone measureTone(const std::vector<float>& x, std::span<const ToneRun> runs, double rate)
+{
+    Tone tone;
+    double cycles = 0, span = 0;
+    for (const ToneRun& r : runs) {
+        cycles += double(r.cycles);
+        span += r.span;
+        tone.samples.insert(tone.samples.end(), x.begin() + std::ptrdiff_t(r.from), x.begin() + std::ptrdiff_t(r.to));
+    }
+    tone.hz = span > 0 ? cycles * rate / span : 0;
+    tone.seconds = span / rate;
+    return tone;
+}
+
+// The tone a capture holds, over every unbroken run of it.
+inline Tone steadyTone(const std::vector<float>& x, double rate, std::size_t minCycles = 6)
+{
+    return measureTone(x, toneRuns(x, minCycles), rate);
 }
 
 // The longest run of samples whose magnitude reaches threshold somewhere in

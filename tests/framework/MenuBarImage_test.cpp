@@ -484,28 +484,36 @@ TEST(MenuBarImageKeptText, SamePixelsAsDrawnTextAndNoLayoutWhenRepeated)
         }
     }
 
+    // What is kept outlives a run of this test (--gtest_repeat): what it
+    // asks for anew below is what no earlier run asked for.
+    static int run = 0;
+    ++run;
+
     // Another colour or place is a new layout.
     const auto once = [&](const QColor& colour, double x) {
         canvas(W, H, 1, [&](QPainter& p) {
             MenuBarImage::drawKeptText(p, QRectF(x, 3, 24, 18), QStringLiteral("-7"), mono, colour, Qt::AlignRight);
         });
     };
+    const QColor another(0, 200, run % 256);
     once(kRed, 0);
     std::uint64_t layouts = MenuBarImage::textLayouts();
     once(kRed, 0);
     EXPECT_EQ(MenuBarImage::textLayouts(), layouts);
-    once(kGreen, 0);
+    once(another, 0);
     EXPECT_EQ(MenuBarImage::textLayouts(), layouts + 1);
-    once(kGreen, 0.25);
+    once(another, 0.25);
     EXPECT_EQ(MenuBarImage::textLayouts(), layouts + 2);
 
     // Measurements are kept per text and font.
-    const double width = MenuBarImage::textWidth(mono, QStringLiteral("8888 Hz"));
+    QFont measured = mono;
+    measured.setWordSpacing(run);
+    const double width = MenuBarImage::textWidth(measured, QStringLiteral("8888 Hz"));
     QImage device(1, 1, QImage::Format_ARGB32_Premultiplied);
-    EXPECT_EQ(width, QFontMetricsF(mono, &device).horizontalAdvance(QStringLiteral("8888 Hz")));
+    EXPECT_EQ(width, QFontMetricsF(measured, &device).horizontalAdvance(QStringLiteral("8888 Hz")));
     layouts = MenuBarImage::textLayouts();
-    EXPECT_EQ(MenuBarImage::textWidth(mono, QStringLiteral("8888 Hz")), width);
-    EXPECT_EQ(MenuBarImage::lineHeight(mono), MenuBarImage::lineHeight(mono));
+    EXPECT_EQ(MenuBarImage::textWidth(measured, QStringLiteral("8888 Hz")), width);
+    EXPECT_EQ(MenuBarImage::lineHeight(measured), MenuBarImage::lineHeight(measured));
     EXPECT_EQ(MenuBarImage::textLayouts(), layouts + 1); // the first line height only
     EXPECT_NE(MenuBarImage::textWidth(small, QStringLiteral("8888 Hz")), width);
 }

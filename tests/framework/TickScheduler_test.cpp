@@ -43,22 +43,24 @@ TEST(TickScheduler, GridTimersFireTogetherAndWakeOncePerStep)
 {
     TickScheduler scheduler;
     QObject context;
-    std::vector<qint64> fastA, fastB, slow;
-    scheduler.add(250, 0.15, &context, [&] { fastA.push_back(scheduler.now()); });
-    scheduler.add(250, 0.15, &context, [&] { fastB.push_back(scheduler.now()); });
-    scheduler.add(500, 0.15, &context, [&] { slow.push_back(scheduler.now()); });
+    // Each firing notes the wake-up it came in: timers fire together when
+    // they fire in the same one (a clock read in each would tell the turns
+    // apart on a busy machine, where time passes between two callbacks).
+    std::vector<int> fastA, fastB, slow;
+    scheduler.add(250, 0.15, &context, [&] { fastA.push_back(scheduler.wakeups()); });
+    scheduler.add(250, 0.15, &context, [&] { fastB.push_back(scheduler.wakeups()); });
+    scheduler.add(500, 0.15, &context, [&] { slow.push_back(scheduler.wakeups()); });
     QElapsedTimer clock;
     clock.start();
-    while (clock.elapsed() < 1300)
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
-    ASSERT_GE(fastA.size(), 3u);
+    ASSERT_TRUE(zvtest::waitUntil([&] { return fastA.size() >= 4 && slow.size() >= 2; }, 30s));
+    const qint64 elapsed = clock.elapsed();
     EXPECT_EQ(fastA, fastB); // the same turns of the loop
-    EXPECT_GE(slow.size(), 1u);
-    for (qint64 t : slow)
-        EXPECT_NE(std::find(fastA.begin(), fastA.end(), t), fastA.end()) << t;
-    // One wake-up per quarter second, however many timers are due.
+    for (int wakeup : slow)
+        EXPECT_NE(std::find(fastA.begin(), fastA.end(), wakeup), fastA.end()) << wakeup;
+    // One wake-up per quarter second, however many timers are due, and no
+    // more firings than quarter seconds passed.
     EXPECT_LE(scheduler.wakeups(), int(fastA.size()) + 1);
-    EXPECT_LE(fastA.size(), 6u);
+    EXPECT_LE(qint64(fastA.size()), elapsed / TickScheduler::kGridMs + 1);
 }
 
 TEST(TickScheduler, RemovalFromACallbackAndAGoneContextStopAFiring)

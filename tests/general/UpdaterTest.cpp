@@ -221,6 +221,27 @@ TEST(Updater, AutomaticCheckOptionPersists)
     EXPECT_EQ(reread.object("update.automaticChecks"), QVariant(false));
 }
 
+// The application's own updater lives as long as the process; the standard
+// domain it keeps its keys in may be replaced under it (as every test does).
+TEST(UpdateController, TheApplicationsUpdaterUsesTheStandardDomainOfTheMoment)
+{
+    UpdateController::setSharedForTesting(nullptr);
+    const QDateTime first = QDateTime::fromSecsSinceEpoch(1700000000, Qt::UTC);
+    const QDateTime second = first.addDays(3);
+    gentest::ScopedDefaults outer;
+    outer.defaults().set("update.lastCheckDate", first);
+    Updater& updater = UpdateController::shared().controller().updater();
+    EXPECT_EQ(updater.lastUpdateCheckDate(), std::optional<QDateTime>(first));
+    {
+        gentest::ScopedDefaults inner; // the domain above is gone now
+        inner.defaults().set("update.lastCheckDate", second);
+        EXPECT_EQ(updater.lastUpdateCheckDate(), std::optional<QDateTime>(second));
+        updater.setAutomaticallyChecksForUpdates(false);
+        EXPECT_EQ(inner.defaults().object("update.automaticChecks"), QVariant(false));
+    }
+    EXPECT_EQ(updater.lastUpdateCheckDate(), std::optional<QDateTime>(first)); // reloaded from its file
+}
+
 TEST(Updater, FeedParsingAndVersionOrder)
 {
     EXPECT_TRUE(Updater::isNewer("1.10", "1.9"));

@@ -234,7 +234,10 @@ int runEngine(int argc, char** argv, const Options& options, const QUrl& origin)
             return;
         if (n <= 0) {
             input.setEnabled(false);
-            app.quit();
+            // exit(), not quit(): quit() is dropped while a window stays
+            // open (the embedded page's, once its host has gone), and the
+            // engine ran on until the sheet killed us without our helpers.
+            app.exit(0);
             return;
         }
         pending.append(buffer, n);

@@ -139,13 +139,34 @@ TEST_F(HumAudioTest, ToneFromThePopoverPlaysOnTheDefaultSinkAndFollowsTheHum)
     audiotest::Collector& got = monitor.got;
     const int rate = monitor.rate;
 
-    // Seconds of the monitor from now on, once they have arrived.
-    const auto record = [&](double seconds) {
+    // The tone the monitor hears from now on, once `seconds` of it came
+    // back: where this process was too slow to feed the stream the server
+    // played gaps, which would read as a lower pitch and level, so the tone
+    // is measured between them (runs of three cycles or more: nothing but
+    // the tone plays on this sink). With it, the lowest and highest pitch
+    // the generator was asked for meanwhile: the tone follows the module's
+    // reading of the hum tick by tick, and on a busy machine that reading
+    // moves a little.
+    struct Heard {
+        audiotest::Tone tone;
+        double lowest = 0, highest = 0;
+    };
+    const auto hear = [&](double seconds) {
         const std::size_t mark = got.channel(0).size();
-        const std::size_t want = std::size_t(seconds * rate);
-        EXPECT_TRUE(zvtest::waitUntil([&] { return got.channel(0).size() >= mark + want; }, 8s));
-        const auto all = got.channel(0);
-        return std::vector<float>(all.begin() + std::ptrdiff_t(mark), all.begin() + std::ptrdiff_t(std::min(all.size(), mark + want)));
+        Heard heard;
+        heard.lowest = heard.highest = m->generator().freq.load();
+        EXPECT_TRUE(zvtest::waitUntil(
+            [&] {
+                const double asked = m->generator().freq.load();
+                heard.lowest = std::min(heard.lowest, asked);
+                heard.highest = std::max(heard.highest, asked);
+                const auto all = got.channel(0);
+                const std::vector<float> since(all.begin() + std::ptrdiff_t(mark), all.end());
+                heard.tone = audiotest::steadyTone(since, rate, 3);
+                return heard.tone.seconds >= seconds;
+            },
+            30s));
+        return heard;
     };
     // The tone's frequency moves with every tick's smoothing: wait until it holds.
     const auto settled = [&] {
@@ -158,19 +179,21 @@ TEST_F(HumAudioTest, ToneFromThePopoverPlaysOnTheDefaultSinkAndFollowsTheHum)
             },
             4s);
     };
-    const auto check = [&](const std::vector<float>& heard, double hz) {
-        const auto active = audiotest::activePart(heard, 0.05f, 1024);
-        ASSERT_GT(active.size(), std::size_t(rate) / 2);
-        const auto measured = audiotest::zeroCrossingHz(active, rate);
-        ASSERT_TRUE(measured.has_value());
-        EXPECT_NEAR(*measured, hz, 0.5);
+    const auto check = [&](const Heard& heard) {
+        ASSERT_GT(heard.tone.seconds, 0.5);
+        EXPECT_GE(heard.tone.hz, heard.lowest - 0.5);
+        EXPECT_LE(heard.tone.hz, heard.highest + 0.5);
         // The default level: 0.3 × 0.5 = 0.15 peak.
-        EXPECT_NEAR(audiotest::dB(audiotest::rms(active.data(), active.size())), audiotest::dB(0.15 / std::sqrt(2.0)),
-                    0.2);
+        EXPECT_NEAR(audiotest::dB(audiotest::rms(heard.tone.samples.data(), heard.tone.samples.size())),
+                    audiotest::dB(0.15 / std::sqrt(2.0)), 0.2);
     };
 
+    // Each hum lasts longer than everything waiting on it below may take, so
+    // the tone never follows it dying away; the player stops it at the end
+    // of its block.
+    const double humSeconds = 50;
     {
-        measuretest::Player player(measuretest::micSink(), mainsHum(60, 8, micRate), micRate, 2);
+        measuretest::Player player(measuretest::micSink(), mainsHum(60, humSeconds, micRate), micRate, 2);
         ASSERT_TRUE(showsHum(*m, 60));
         m->detailPopoverWillShow();
         m->popoverView()->refresh();
@@ -183,15 +206,15 @@ TEST_F(HumAudioTest, ToneFromThePopoverPlaysOnTheDefaultSinkAndFollowsTheHum)
         EXPECT_TRUE(tonePlaying());
         ASSERT_TRUE(settled());
         EXPECT_NEAR(m->generator().freq.load(), 60, 0.5);
-        check(record(1.5), m->generator().freq.load());
+        check(hear(1.5));
     }
     // The hum moves to 50 Hz: the tone follows it.
     {
-        measuretest::Player player(measuretest::micSink(), mainsHum(50, 6, micRate), micRate, 2);
+        measuretest::Player player(measuretest::micSink(), mainsHum(50, humSeconds, micRate), micRate, 2);
         ASSERT_TRUE(showsHum(*m, 50));
         ASSERT_TRUE(settled());
         EXPECT_NEAR(m->generator().freq.load(), 50, 0.5);
-        check(record(1.5), m->generator().freq.load());
+        check(hear(1.5));
     }
 
     // Stopped from the popover: the stream goes.

@@ -25,6 +25,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QWidget>
 
 #include <gtest/gtest.h>
 
@@ -64,14 +65,16 @@ TEST(SoundRecognitionHost, DISABLED_Run)
         say(QStringLiteral("heard %1 %2").arg(id).arg(conf, 0, 'f', 2));
         module.handle(id, conf);
     };
-    QTimer::singleShot(1500, [&] {
-        const QRect cell = module.statusItem()->globalRect();
-        say(QStringLiteral("cell %1 %2 %3 %4").arg(cell.x()).arg(cell.y()).arg(cell.width()).arg(cell.height()));
-    });
     QTimer poll;
-    bool shown = false, flashing = false;
+    bool placed = false, shown = false, flashing = false;
     int events = 0;
     QObject::connect(&poll, &QTimer::timeout, [&] {
+        // Where to click, once the strip shows the cell.
+        if (!placed && module.statusItem()->button() && module.statusItem()->button()->isVisible()) {
+            placed = true;
+            const QRect cell = module.statusItem()->globalRect();
+            say(QStringLiteral("cell %1 %2 %3 %4").arg(cell.x()).arg(cell.y()).arg(cell.width()).arg(cell.height()));
+        }
         if (module.detailPopover()->isShown() != shown) {
             shown = !shown;
             say(shown ? "popover-shown" : "popover-closed");
@@ -120,23 +123,26 @@ TEST(SoundRecognitionEndToEnd, SpeechOnTheMicrophoneBusFlashesLogsAndRunsTheComm
     ZV_REQUIRE_SERVICE("pulse");
     QTemporaryDir dir;
     auto host = startHost(dir);
-    const QString cellLine = host.expect("cell ", 15s);
+    const QString cellLine = host.expect("cell ");
     ASSERT_FALSE(cellLine.isEmpty()) << host.process.readAllStandardError().toStdString();
     const QStringList c = cellLine.split(' ');
     const int cx = c[1].toInt() + c[3].toInt() / 2, cy = c[2].toInt() + c[4].toInt() / 2;
     run("import", {"-window", "root", "-crop", "400x24+1200+0", screens() + "/strip-idle.png"});
 
-    // Speech into the microphone: a flash, a log entry, the command's line.
+    // Speech into the microphone once the module hears it (its first
+    // classification, of the silent bus): a flash, a log entry, the
+    // command's line.
+    ASSERT_FALSE(host.expect("heard ").isEmpty()) << host.out.toStdString();
     QProcess player;
     audiotest::startPlaying(player, audiotest::envString("ZV_MIC_SINK", "zv_mic"), soundclips::speech(1, 48000),
                             48000, 1);
-    const QString flash = host.expect("flash ", 10s);
+    const QString flash = host.expect("flash ");
     EXPECT_EQ(flash, "flash Speech") << host.out.toStdString();
     run("import", {"-window", "root", "-crop", "400x24+1200+0", screens() + "/strip-flash.png"});
-    EXPECT_FALSE(host.expect("event Speech", 2s).isEmpty());
+    EXPECT_FALSE(host.expect("event Speech").isEmpty());
     player.waitForFinished(10000);
-    EXPECT_TRUE(zvtest::waitUntil([&] { return zvtest::readFile(dir.path() + "/heard") == "Speech\n"; }, 5s));
-    EXPECT_FALSE(host.expect("flash-end", 6s).isEmpty());
+    EXPECT_TRUE(zvtest::waitUntil([&] { return zvtest::readFile(dir.path() + "/heard") == "Speech\n"; }, 30s));
+    EXPECT_FALSE(host.expect("flash-end").isEmpty());
 
     // A click opens the popover with the log; the same click closes it.
     run("xdotool", {"mousemove", QString::number(cx), QString::number(cy), "click", "1"});
