@@ -8,6 +8,7 @@
 #include "UsageModuleSupport.h"
 #include "WebTestServer.h"
 
+#include "platform/KeyringThread.h"
 #include "settings/AppearanceOverrideSection.h"
 #include "settings/ColorHex.h"
 #include "settings/ColorWell.h"
@@ -712,6 +713,14 @@ TEST_F(AnthropicPaneTest, AFrozenSecretServiceShowsItsFailureAfterTheDeadline)
     EXPECT_EQ(settings.accounts().size(), 1);
     ASSERT_TRUE(zvtest::waitUntil([&] { return !pane.keyringBusy(); }, 60s));
     EXPECT_EQ(states(pane), QStringList{"Keyring unavailable"});
+
+    // Thawed, the calls still under way end before the process does: left
+    // running, they would finish amid its exit.
+    ::kill(resume.pid, SIGCONT);
+    bool drained = false;
+    KeyringThread::run<bool>(&pane, 60s, [] { return true; }, false,
+                             [&](bool ran, KeyringThread::Answer) { drained = drained || ran; });
+    EXPECT_TRUE(zvtest::waitUntil([&] { return drained; }, 60s));
 }
 
 } // namespace
