@@ -60,6 +60,9 @@ TEST_F(SoundRecAudioTest, MicrophoneBusSpeechBeepClapsAndMusic)
     m->start();
     ASSERT_TRUE(zvtest::waitUntil([&] { return m->recognizer().running(); }, 5s)) << "the capture did not start";
     ASSERT_FALSE(m->hardUnavailable());
+    // Running is not yet listening: the first clip plays once the silent bus
+    // has been heard.
+    ASSERT_TRUE(zvtest::waitUntil([&] { return heard.count("silence") != 0; }, 30s)) << "no audio came";
 
     const QString sink = audiotest::envString("ZV_MIC_SINK", "zv_mic");
     constexpr int rate = 48000;
@@ -69,8 +72,10 @@ TEST_F(SoundRecAudioTest, MicrophoneBusSpeechBeepClapsAndMusic)
         ASSERT_GT(clip.size(), std::size_t(rate));
         heard.clear();
         ASSERT_TRUE(audiotest::playToSink(sink, clip, rate, 1));
-        // The last window closes up to a second after the clip ends.
-        zvtest::waitUntil([] { return false; }, 900ms);
+        // Windows are labelled in order, so once one more window of the
+        // silent bus after the clip is labelled, every window of the clip is.
+        const int silentBefore = heard["silence"];
+        EXPECT_TRUE(zvtest::waitUntil([&] { return heard["silence"] > silentBefore; }, 30s));
         QString top;
         int most = 0;
         QStringList all;
