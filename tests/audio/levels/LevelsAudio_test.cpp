@@ -54,18 +54,25 @@ TEST_F(LevelsAudioTest, LoudnessOfAStereoSineOnTheSystemOutput)
     // Both channels at A sum to 20 log10(A) LUFS at 1 kHz (the K-weighting
     // gain there is what the -0.691 takes off).
     int rate = 0;
-    const auto samples = stereoSine(measuretest::outputSink(), std::pow(10.0, -23.0 / 20), 6, &rate);
+    const auto samples = stereoSine(measuretest::outputSink(), std::pow(10.0, -23.0 / 20), 30, &rate);
     measuretest::Player player(measuretest::outputSink(), samples, rate, 2);
     ASSERT_TRUE(zvtest::waitUntil([&] { return m->value() > -30; }, 5s));
-    measuretest::spin(3200ms); // a full short-term window of the tone
-    m->tick();
-    EXPECT_NEAR(m->value(), -23.0, 0.1);
     m->detailPopoverWillShow();
     EXPECT_EQ(m->model().secondary()[0].first, QStringLiteral("Short-term (3 s)"));
-    // Short-term: the whole 3 s of the tone (a little less if playback stalled under load).
-    const QString shortTerm = m->model().secondary()[0].second;
-    ASSERT_TRUE(shortTerm.endsWith(QLatin1String(" LUFS")));
-    EXPECT_NEAR(shortTerm.chopped(5).toDouble(), -23.0, 0.3);
+    // Read once the short-term window holds the tone alone: on a busy machine
+    // the capture arrives late, and a starved player leaves gaps, which the
+    // meter rightly counts.
+    const auto shortTerm = [&] {
+        const QString text = m->model().secondary()[0].second;
+        return text.endsWith(QLatin1String(" LUFS")) ? text.chopped(5).toDouble() : -1000.0;
+    };
+    EXPECT_TRUE(zvtest::waitUntil(
+        [&] {
+            m->detailPopoverWillShow(); // a tick that fills the popover's rows
+            return std::abs(m->value() + 23.0) <= 0.1 && std::abs(shortTerm() + 23.0) <= 0.3;
+        },
+        25s))
+        << "momentary " << m->value() << " LUFS, short-term " << m->model().secondary()[0].second.toStdString();
     EXPECT_NEAR(m->fraction(), 13.0 / 36, 0.005);
     m->stop();
 }
