@@ -281,14 +281,19 @@ protected:
                 return b;
         return nullptr;
     }
+    // Submits a key through the sheet's paste field.
+    static void submitKey(ClaudeSignInSheet* sheet, const QString& key)
+    {
+        sheet->footerButton()->click();
+        sheet->manualField()->setText(key);
+        sheet->continueButton()->click();
+    }
     // Completes the open sheet through its paste field against the local server.
     void pasteKey(AnthropicSettingsView& pane, const QString& key)
     {
         ClaudeSignInSheet* sheet = pane.signInSheet();
         ASSERT_NE(sheet, nullptr);
-        sheet->footerButton()->click();
-        sheet->manualField()->setText(key);
-        sheet->continueButton()->click();
+        submitKey(sheet, key);
         ASSERT_TRUE(zvtest::waitUntil([&] { return !pane.showSignIn(); }, 5s)) << sheet->status().toStdString();
     }
 };
@@ -469,9 +474,7 @@ TEST_F(AnthropicPaneTest, ALockedOrMissingKeyringIsNamedAndAFailedSaveKeepsTheSh
         pane.accountsSection()->addButton()->click();
         ClaudeSignInSheet* sheet = pane.signInSheet();
         ASSERT_NE(sheet, nullptr);
-        sheet->footerButton()->click();
-        sheet->manualField()->setText(QStringLiteral("sk-kept"));
-        sheet->continueButton()->click();
+        submitKey(sheet, QStringLiteral("sk-kept"));
         ASSERT_TRUE(zvtest::waitUntil([&] { return sheet->status() == QString::fromUtf8(c.saveStatus); }, 10s))
             << sheet->status().toStdString();
         settle(pane);
@@ -533,9 +536,7 @@ TEST_F(AnthropicPaneTest, ASaveThatEndsAfterItsDeadlineFinishesTheSignInAndARetr
         pane.accountsSection()->addButton()->click();
         ClaudeSignInSheet* sheet = pane.signInSheet();
         ASSERT_NE(sheet, nullptr);
-        sheet->footerButton()->click();
-        sheet->manualField()->setText(QStringLiteral("sk-late"));
-        sheet->continueButton()->click();
+        submitKey(sheet, QStringLiteral("sk-late"));
         ASSERT_TRUE(zvtest::waitUntil([&] { return sheet->status() == failed; }, 10s)) << sheet->status().toStdString();
         EXPECT_EQ(settings.accounts().size(), 1);
         if (c.retry) {

@@ -1,8 +1,9 @@
 #pragma once
 // The Claude usage popover: per account its session, weekly and credit
 // usage, its metered features and its Claude Code token totals, with the
-// expiry mark of its web session or the reason its last refresh failed; the footer opens the service's usage page
-// and the module's settings. Drawn from the view model and the settings.
+// expiry mark of its web session or the reason its last refresh failed; the
+// footer opens the service's usage page and the module's settings. Drawn from
+// the view model and the settings.
 
 #include "usage/UsagePopover.h"
 #include "usage/UsageModel.h"

@@ -2,6 +2,8 @@
 
 #include "platform/UserDefaults.h"
 
+#include <algorithm>
+
 AnthropicSettings& AnthropicSettings::shared()
 {
     static AnthropicSettings* instance = new AnthropicSettings(UserDefaults::standard());
@@ -36,6 +38,11 @@ void AnthropicSettings::addAccount()
     accounts_.append(AnthropicAccount{newAccountId(), QStringLiteral("Account %1").arg(n + 1),
                                       palette[n % palette.size()], QString(), std::nullopt});
     persistAccounts();
+}
+
+bool AnthropicSettings::hasAccount(const QString& id) const
+{
+    return std::any_of(accounts_.begin(), accounts_.end(), [&id](const AnthropicAccount& a) { return a.id == id; });
 }
 
 void AnthropicSettings::removeAccount(const QString& id)

@@ -29,6 +29,7 @@ public:
     explicit AnthropicSettings(UserDefaults& defaults, GlobalSettings* global = nullptr);
 
     const QList<AnthropicAccount>& accounts() const { return accounts_; }
+    bool hasAccount(const QString& id) const;
     // Stores the whole list and posts the notification.
     void setAccounts(const QList<AnthropicAccount>& accounts);
     void addAccount();

@@ -11,8 +11,6 @@
 #include <QPushButton>
 #include <QUrl>
 
-#include <algorithm>
-
 namespace {
 
 Appearance appearanceOf(const QWidget* w)
@@ -320,10 +318,8 @@ void AnthropicSettingsView::finishSignIn(const ClaudeCredential& credential, con
     if (expired.remove(id))
         settings_.setExpiredAccounts(expired);
 
-    const QList<AnthropicAccount> before = settings_.accounts();
-    const bool listed = std::any_of(before.begin(), before.end(), [&id](const AnthropicAccount& a) { return a.id == id; });
     // A retry of the same sheet may end stored after a late save made the account.
-    if (isNew && !listed) {
+    if (isNew && !settings_.hasAccount(id)) {
         settings_.addAccount();
         QList<AnthropicAccount> accounts = settings_.accounts();
         AnthropicAccount& added = accounts.last();
@@ -357,9 +353,7 @@ void AnthropicSettingsView::removeAccount(const AccountRowValues& account)
                 for (QMessageBox* box : findChildren<QMessageBox*>())
                     if (box->property("account").toString() == account.id)
                         box->close();
-                const QList<AnthropicAccount> accounts = settings_.accounts();
-                if (std::any_of(accounts.begin(), accounts.end(),
-                                [&account](const AnthropicAccount& a) { return a.id == account.id; }))
+                if (settings_.hasAccount(account.id))
                     settings_.removeAccount(account.id);
             } else if (how != KeyringThread::Answer::late) {
                 reportRemovalFailure(account);
